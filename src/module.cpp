@@ -3,7 +3,9 @@
 // relative order never changes.
 #include "python/object.hpp"
 
+#include <array>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -82,16 +84,34 @@ bool add_public(PyObject* module, PyObject* all, const char* name, PyObject* obj
     return ok;
 }
 
-PyObject* make_function(PyObject* module, const vorn::py::Function& f) {
-    // The method table entry lives as long as the process, like the descriptor.
-    auto* def = new PyMethodDef{f.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&vorn::py::call_function)),
-                                METH_FASTCALL | METH_KEYWORDS, f.docstring.c_str()};
-    PyObject* capsule = PyCapsule_New(const_cast<vorn::py::Function*>(&f), "vorn_library.function", nullptr);
-    if (!capsule) return nullptr;
+// Each public function is a plain built-in of the module (self is the module),
+// so repr, help() and pickling by qualified name behave as for any built-in. A
+// C function receives no pointer to its own function object, so every position
+// in kPublicNames gets its own entry point, which reads its row from a table.
+constexpr std::size_t kNames = std::size(kPublicNames);
+const vorn::py::Function* rows[kNames];
+PyMethodDef defs[kNames];
+
+template <std::size_t I>
+PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return vorn::py::dispatch(*rows[I], nullptr, args, nargs, kwnames);
+}
+
+using Entry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
+template <std::size_t... I>
+constexpr auto make_entries(std::index_sequence<I...>) {
+    return std::array<Entry, sizeof...(I)>{&entry<I>...};
+}
+constexpr auto kEntries = make_entries(std::make_index_sequence<kNames>{});
+
+PyObject* make_function(PyObject* module, std::size_t index, const vorn::py::Function& f) {
+    rows[index] = &f;
+    defs[index] = {f.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(kEntries[index])),
+                   METH_FASTCALL | METH_KEYWORDS, f.docstring.c_str()};
     PyObject* modname = PyModule_GetNameObject(module);
-    PyObject* fn = modname ? PyCFunction_NewEx(def, capsule, modname) : nullptr;
+    PyObject* fn = modname ? PyCFunction_NewEx(&defs[index], module, modname) : nullptr;
     Py_XDECREF(modname);
-    Py_DECREF(capsule);
     return fn;
 }
 
@@ -103,10 +123,11 @@ PyObject* create_module() {
         Py_DECREF(module);
         return nullptr;
     }
-    for (const char* name : kPublicNames) {
+    for (std::size_t i = 0; i < kNames; ++i) {
+        const char* name = kPublicNames[i];
         PyObject* obj = nullptr;
         if (const auto* f = vorn::py::find_function(name)) {
-            obj = make_function(module, *f);
+            obj = make_function(module, i, *f);
         } else if (const auto* c = vorn::py::find_class(name)) {
             obj = reinterpret_cast<PyObject*>(c->type());
             Py_XINCREF(obj);

@@ -3,6 +3,8 @@ import array
 import importlib
 import inspect
 import math
+import pickle
+import pydoc
 import re
 
 import pytest
@@ -169,6 +171,31 @@ def test_every_function_has_its_text_signature(name):
     assert sig and sig.startswith("(") and sig.endswith(")")
     assert fn.__module__ == "vorn_library"
     assert inspect.signature(fn).parameters  # parsable by inspect
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_every_function_is_a_builtin_of_the_module(name):
+    fn = getattr(vl, name)
+    assert type(fn).__name__ == "builtin_function_or_method"
+    assert repr(fn) == f"<built-in function {name}>"
+    assert fn.__self__ is vl
+    assert fn.__name__ == fn.__qualname__ == name
+    assert pickle.loads(pickle.dumps(fn)) is fn
+
+
+def test_help_shows_a_builtin_function_with_its_signature():
+    text = pydoc.plain(pydoc.render_doc(vl.py_sma))
+    assert "built-in function py_sma in module vorn_library" in text
+    assert "py_sma(values, period)" in text
+
+
+def test_functions_run_in_a_process_pool():
+    from concurrent.futures import ProcessPoolExecutor
+
+    close = [float(i % 5) for i in range(20)]
+    with ProcessPoolExecutor(max_workers=2) as pool:
+        got = list(pool.map(vl.py_sma, [close, close[:10]], [3, 4]))
+    assert same(got[0], vl.py_sma(close, 3)) and same(got[1], vl.py_sma(close[:10], 4))
 
 
 @pytest.mark.parametrize("name", CLASSES)

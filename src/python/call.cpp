@@ -110,12 +110,6 @@ PyObject* dispatch(const Function& f, PyObject* self, PyObject* const* args, Py_
     return f.invoke(f, self, slots);
 }
 
-PyObject* call_function(PyObject* capsule, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    auto* f = static_cast<const Function*>(PyCapsule_GetPointer(capsule, "vorn_library.function"));
-    if (!f) return nullptr;
-    return dispatch(*f, nullptr, args, nargs, kwnames);
-}
-
 void register_functions(std::span<const Function> rows) {
     for (const Function& f : rows) registry().emplace(f.name, &f);
 }

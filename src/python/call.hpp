@@ -54,9 +54,6 @@ bool match_arguments(const Function& f, PyObject* const* args, Py_ssize_t nargs,
 // Match, convert and call: the common path of functions and methods.
 PyObject* dispatch(const Function& f, PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
-// Vectorcall entry point of every module function (self is the descriptor capsule).
-PyObject* call_function(PyObject* capsule, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-
 // The registry the module consults at import, filled by each family's table.
 void register_functions(std::span<const Function> rows);
 const Function* find_function(const char* name);
