@@ -159,6 +159,29 @@ bool load_i64(PyObject* obj, std::int64_t& out) {
     return !(out == -1 && PyErr_Occurred());
 }
 
+bool load_i64_sequence(PyObject* obj, std::vector<std::int64_t>& out) {
+    out.clear();
+    if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
+        PyErr_Format(PyExc_TypeError, "expected a sequence of integers, got %.200s", Py_TYPE(obj)->tp_name);
+        return false;
+    }
+    // Iterate rather than index: an element's __index__ may change the sequence.
+    PyObject* it = PyObject_GetIter(obj);
+    if (!it) return false;
+    while (PyObject* item = PyIter_Next(it)) {
+        std::int64_t v = 0;
+        const bool ok = load_i64(item, v);
+        Py_DECREF(item);
+        if (!ok) {
+            Py_DECREF(it);
+            return false;
+        }
+        out.push_back(v);
+    }
+    Py_DECREF(it);
+    return !PyErr_Occurred();
+}
+
 bool load_f64(PyObject* obj, double& out) {
     if (PyFloat_CheckExact(obj)) {
         out = PyFloat_AS_DOUBLE(obj);

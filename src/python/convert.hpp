@@ -47,6 +47,7 @@ bool load_i64(PyObject* obj, std::int64_t& out);
 bool load_f64(PyObject* obj, double& out);
 bool load_flag(PyObject* obj, bool& out);
 bool load_text(PyObject* obj, std::string& out);
+bool load_i64_sequence(PyObject* obj, std::vector<std::int64_t>& out);
 
 template <class T> struct Loader;
 
@@ -87,6 +88,13 @@ template <> struct Loader<std::string> {
     const std::string& get() const { return value; }
 };
 
+template <> struct Loader<std::vector<std::int64_t>> {
+    std::vector<std::int64_t> value;
+    bool load(PyObject* o) { return load_i64_sequence(o, value); }
+    void set_default(const Default&) { value.clear(); }
+    const std::vector<std::int64_t>& get() const { return value; }
+};
+
 // A parameter whose default depends on other arguments: empty when omitted
 // (or None, where nullable), for the routine to resolve.
 template <class T> struct Loader<std::optional<T>> {
@@ -112,6 +120,7 @@ PyObject* to_py(const std::vector<std::int64_t>& v);
 PyObject* to_py(std::monostate);
 
 template <class T> PyObject* to_py(const std::optional<T>& v);
+template <class T> PyObject* to_py(const std::vector<T>& v);
 template <class... T> PyObject* to_py(const std::tuple<T...>& t);
 template <class A, class B> PyObject* to_py(const std::pair<A, B>& p);
 template <class T, std::size_t N> PyObject* to_py(const std::array<T, N>& a);
@@ -129,6 +138,21 @@ PyObject* to_py(const T& t) {
 template <class T> PyObject* to_py(const std::optional<T>& v) {
     if (!v) Py_RETURN_NONE;
     return to_py(*v);
+}
+
+// Any other vector becomes a list of its converted elements.
+template <class T> PyObject* to_py(const std::vector<T>& v) {
+    PyObject* out = PyList_New(static_cast<Py_ssize_t>(v.size()));
+    if (!out) return nullptr;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        PyObject* o = to_py(v[i]);
+        if (!o) {
+            Py_DECREF(out);
+            return nullptr;
+        }
+        PyList_SET_ITEM(out, static_cast<Py_ssize_t>(i), o);
+    }
+    return out;
 }
 
 template <class... T> PyObject* to_py(const std::tuple<T...>& t) {

@@ -7,6 +7,7 @@
 #include "python/call.hpp"
 
 #include <array>
+#include <functional>
 #include <mutex>
 
 namespace vorn::py {
@@ -73,6 +74,7 @@ struct ClassInfo {
     std::vector<Function> methods;
     std::vector<PyGetSetDef> properties;
     std::string (*repr)(const T&) = nullptr;
+    std::uint64_t (*length)(const T&) = nullptr;  // len(obj), where the class has one
 };
 
 namespace detail {
@@ -83,6 +85,10 @@ template <class R, class S, class... A> struct method_traits<R (*)(S, A...)> {
     static constexpr bool exclusive = !std::is_const_v<self>;
     using args = std::tuple<std::remove_cvref_t<A>...>;
 };
+// Member functions bind directly: non-const ones are mutating, const ones queries.
+template <class R, class C, class... A> struct method_traits<R (C::*)(A...)> : method_traits<R (*)(C&, A...)> {};
+template <class R, class C, class... A>
+struct method_traits<R (C::*)(A...) const> : method_traits<R (*)(const C&, A...)> {};
 
 template <auto F, std::size_t... I>
 PyObject* invoke_method_impl(const Function& f, PyObject* self, PyObject* const* slots, std::index_sequence<I...>) {
@@ -96,11 +102,11 @@ PyObject* invoke_method_impl(const Function& f, PyObject* self, PyObject* const*
     return guarded([&]() -> PyObject* {
         typename loaders_of<Args>::type loaders;
         if (!load_all(loaders, f, slots, std::index_sequence<I...>{})) return nullptr;
-        if constexpr (std::is_void_v<decltype(F(inst->value, std::get<I>(loaders).get()...))>) {
-            F(inst->value, std::get<I>(loaders).get()...);
+        if constexpr (std::is_void_v<decltype(std::invoke(F, inst->value, std::get<I>(loaders).get()...))>) {
+            std::invoke(F, inst->value, std::get<I>(loaders).get()...);
             Py_RETURN_NONE;
         } else {
-            return convert_result(F(inst->value, std::get<I>(loaders).get()...));
+            return convert_result(std::invoke(F, inst->value, std::get<I>(loaders).get()...));
         }
     });
 }
@@ -188,6 +194,15 @@ PyObject* tp_repr(PyObject* self) {
     return guarded([&] { return to_py(Tag::info().repr(inst->value)); });
 }
 
+template <class Tag>
+Py_ssize_t tp_len(PyObject* self) {
+    using T = typename Tag::value_type;
+    auto* inst = reinterpret_cast<Instance<T>*>(self);
+    BorrowGuard guard(inst->borrow, false);
+    if (!guard.acquire()) return -1;
+    return static_cast<Py_ssize_t>(Tag::info().length(inst->value));
+}
+
 }  // namespace detail
 
 template <class M> struct member_class;
@@ -216,7 +231,7 @@ PyObject* getter(PyObject* self, void*) {
     auto* inst = reinterpret_cast<Instance<T>*>(self);
     BorrowGuard guard(inst->borrow, false);
     if (!guard.acquire()) return nullptr;
-    return detail::guarded([&] { return to_py(Get(inst->value)); });
+    return detail::guarded([&] { return to_py(std::invoke(Get, inst->value)); });
 }
 
 // Assignment converts like the constructor; a TypeError names the attribute.
@@ -294,6 +309,7 @@ PyTypeObject* class_type() {
         {Py_tp_getset, props.data()},
     };
     if (info.repr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(&detail::tp_repr<Tag>)});
+    if (info.length) slots.push_back({Py_sq_length, reinterpret_cast<void*>(&detail::tp_len<Tag>)});
     type = make_heap_type(info.name, static_cast<int>(sizeof(Instance<T>)), std::move(slots));
     return type;
 }
