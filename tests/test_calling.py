@@ -54,12 +54,17 @@ def valid_args(fn, n=60):
         else:
             args[name] = 3
     args.update(OVERRIDES.get(fn.__name__, {}))
-    # A few signature lines name fewer parameters than the call takes: add the missing ones.
-    for _ in range(3):
+    # A few signature lines name fewer parameters than the call takes, or spell
+    # one differently: drop the names the call rejects and add the missing ones.
+    for _ in range(4):
         try:
             fn(**args)
             break
         except TypeError as e:
+            unexpected = re.findall(r"unexpected keyword argument '(\w+)'", str(e))
+            if unexpected:
+                del args[unexpected[0]]
+                continue
             missing = re.findall(r"'(\w+)'", str(e)) if "missing" in str(e) else []
             if not missing:
                 raise
