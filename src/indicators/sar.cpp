@@ -28,6 +28,50 @@ Check finite(double value, const char* name) {
     return VornError(err::InvalidValue{0, std::string(name) + " (" + format_float(value) + ") must be finite"});
 }
 
+// The walk shared by py_psar and py_sar: the candidate is limited by the
+// (up to) two previous bars since `first`, then tested against the bar.
+struct ParabolicWalk {
+    bool is_long;
+    double level, ep, af;
+
+    void step(const Series& high, const Series& low, std::size_t i, std::size_t first, double af_start,
+              double af_step, double af_cap) {
+        double candidate = level + af * (ep - level);
+        const bool two_back = i >= first + 2;
+        if (is_long) {
+            candidate = std::min(candidate, low[i - 1]);
+            if (two_back) candidate = std::min(candidate, low[i - 2]);
+            if (low[i] < candidate) {
+                is_long = false;
+                level = ep;
+                ep = low[i];
+                af = af_start;
+                return;
+            }
+            level = candidate;
+            if (high[i] > ep) {
+                ep = high[i];
+                af = std::min(af + af_step, af_cap);
+            }
+        } else {
+            candidate = std::max(candidate, high[i - 1]);
+            if (two_back) candidate = std::max(candidate, high[i - 2]);
+            if (high[i] > candidate) {
+                is_long = true;
+                level = ep;
+                ep = high[i];
+                af = af_start;
+                return;
+            }
+            level = candidate;
+            if (low[i] < ep) {
+                ep = low[i];
+                af = std::min(af + af_step, af_cap);
+            }
+        }
+    }
+};
+
 Check two_bars(std::size_t n) {
     if (n == 1) return VornError(err::InsufficientData{2, 1});
     return std::nullopt;
@@ -45,48 +89,15 @@ Result<ParabolicSar> psar(const Series& high, const Series& low, const Series& c
     const std::size_t n = close.size();
     VORN_CHECK(two_bars(n));
     ParabolicSar r{Series(n), Series(n)};
-    bool is_long = close[0] < close[1];
-    double s = is_long ? low[0] : high[0];
-    double ep = is_long ? high[1] : low[1];
-    double af = af_init;
-    r.sar[0] = s;
-    r.trend[0] = is_long ? 1.0 : -1.0;
+    const bool start_long = close[0] < close[1];
+    ParabolicWalk w{start_long, start_long ? low[0] : high[0], start_long ? high[1] : low[1], af_init};
+    r.sar[0] = w.level;
+    r.trend[0] = start_long ? 1.0 : -1.0;
     for (std::size_t i = 1; i < n; ++i) {
-        double candidate = s + af * (ep - s);
-        if (is_long) {
-            // Bar 1 has only one earlier bar to limit by.
-            candidate = std::min(candidate, low[i - 1]);
-            if (i >= 2) candidate = std::min(candidate, low[i - 2]);
-            if (low[i] < candidate) {
-                is_long = false;
-                s = ep;
-                ep = low[i];
-                af = af_init;
-            } else {
-                s = candidate;
-                if (high[i] > ep) {
-                    ep = high[i];
-                    af = std::min(af + af_increment, af_max);
-                }
-            }
-        } else {
-            candidate = std::max(candidate, high[i - 1]);
-            if (i >= 2) candidate = std::max(candidate, high[i - 2]);
-            if (high[i] > candidate) {
-                is_long = true;
-                s = ep;
-                ep = high[i];
-                af = af_init;
-            } else {
-                s = candidate;
-                if (low[i] < ep) {
-                    ep = low[i];
-                    af = std::min(af + af_increment, af_max);
-                }
-            }
-        }
-        r.sar[i] = s;
-        r.trend[i] = is_long ? 1.0 : -1.0;
+        // Bar 1 has only bar 0 to limit by; its extreme is already the EP.
+        w.step(high, low, i, 0, af_init, af_increment, af_max);
+        r.sar[i] = w.level;
+        r.trend[i] = w.is_long ? 1.0 : -1.0;
     }
     return r;
 }
@@ -100,46 +111,13 @@ Result<Series> sar(const Series& high, const Series& low, double acceleration, d
     VORN_CHECK(at_least(maximum, "maximum", acceleration, "acceleration"));
     Series out(n);
     out[0] = kNaN;
-    bool is_long = high[1] + low[1] > high[0] + low[0];
-    double s = is_long ? low[0] : high[0];
-    double ep = is_long ? high[1] : low[1];
-    double af = acceleration;
-    out[1] = s;
+    const bool start_long = high[1] + low[1] > high[0] + low[0];
+    ParabolicWalk w{start_long, start_long ? low[0] : high[0], start_long ? high[1] : low[1], acceleration};
+    out[1] = w.level;
     for (std::size_t i = 2; i < n; ++i) {
-        double candidate = s + af * (ep - s);
-        if (is_long) {
-            // Bar 2 is limited by bar 1 only: bar 0 lies before the start.
-            candidate = std::min(candidate, low[i - 1]);
-            if (i >= 3) candidate = std::min(candidate, low[i - 2]);
-            if (low[i] < candidate) {
-                is_long = false;
-                s = ep;
-                ep = low[i];
-                af = acceleration;
-            } else {
-                s = candidate;
-                if (high[i] > ep) {
-                    ep = high[i];
-                    af = std::min(af + acceleration, maximum);
-                }
-            }
-        } else {
-            candidate = std::max(candidate, high[i - 1]);
-            if (i >= 3) candidate = std::max(candidate, high[i - 2]);
-            if (high[i] > candidate) {
-                is_long = true;
-                s = ep;
-                ep = high[i];
-                af = acceleration;
-            } else {
-                s = candidate;
-                if (low[i] < ep) {
-                    ep = low[i];
-                    af = std::min(af + acceleration, maximum);
-                }
-            }
-        }
-        out[i] = s;
+        // Bar 2 is limited by bar 1 only: bar 0 lies before the start.
+        w.step(high, low, i, 1, acceleration, acceleration, maximum);
+        out[i] = w.level;
     }
     return out;
 }
