@@ -49,6 +49,11 @@ std::string VornError::message() const {
         kind_);
 }
 
+Check check_finite_value(double value, const char* name) {
+    if (std::isfinite(value)) return std::nullopt;
+    return VornError(err::InvalidValue{0, std::string(name) + " contains non-finite value: " + format_float(value)});
+}
+
 Check check_finite(std::span<const double> values, const char* name) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!std::isfinite(values[i])) {

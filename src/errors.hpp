@@ -69,6 +69,8 @@ inline Check check_not_empty(std::span<const double> values, const char* name) {
 }
 
 Check check_finite(std::span<const double> values, const char* name);
+// One price or level given on its own: NaN or infinite fails at index 0.
+Check check_finite_value(double value, const char* name);
 
 // 1 <= period <= n as one unsigned comparison, so 0 fails like an oversize period.
 inline Check check_period(std::uint64_t period, std::size_t n) {

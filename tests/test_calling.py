@@ -25,7 +25,8 @@ SERIES_NAMES = {
 
 def series_params(fn, args=None):
     names = list(args) if args is not None else list(inspect.signature(fn).parameters)
-    return [p for p in names if p in SERIES_NAMES]
+    # Single-bar functions take a price under a series name: not a series there.
+    return [p for p in names if p in SERIES_NAMES and not isinstance((args or {}).get(p), (int, float))]
 
 
 # Functions whose baseline arguments need more than the generic choice.
@@ -33,6 +34,12 @@ OVERRIDES = {
     "py_asin": {"values": [i / 100 - 0.3 for i in range(60)]},
     "py_acos": {"values": [i / 100 - 0.3 for i in range(60)]},
     "py_frama": {"period": 4},
+    **{f"py_{m}_pivots": {"high": 110.0, "low": 90.0, "close": 100.0}
+       for m in ("standard", "classic", "fibonacci", "camarilla", "woodie")},
+    "py_demark_pivots": {"open": 95.0, "high": 110.0, "low": 90.0, "close": 100.0},
+    "py_calc_pivot_series": {"method": "standard"},
+    "py_detect_pivot_touch": {"levels": (100.0, 110.0, 120.0, 130.0, 0.0, 90.0, 80.0, 70.0, 0.0)},
+    "py_pivot_zone": {"levels": (100.0, 110.0, 120.0, 130.0, 0.0, 90.0, 80.0, 70.0, 0.0)},
 }
 # Detectors that validate nothing and work on the common length of what they read.
 NO_VALIDATION = {"py_counterattack", "py_hikkake"}

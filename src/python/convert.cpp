@@ -220,6 +220,23 @@ bool load_text(PyObject* obj, std::string& out) {
     return true;
 }
 
+bool check_tuple_size(PyObject* obj, std::size_t n) {
+    if (PyTuple_Check(obj) && static_cast<std::size_t>(PyTuple_GET_SIZE(obj)) == n) return true;
+    if (PyTuple_Check(obj))
+        PyErr_Format(PyExc_TypeError, "expected a tuple of %zu items, got %zd", n, PyTuple_GET_SIZE(obj));
+    else
+        PyErr_Format(PyExc_TypeError, "expected a tuple of %zu items, got %.200s", n, Py_TYPE(obj)->tp_name);
+    return false;
+}
+
+PyObject* sequence_of(PyObject* obj) {
+    if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
+        PyErr_Format(PyExc_TypeError, "expected a sequence, got %.200s", Py_TYPE(obj)->tp_name);
+        return nullptr;
+    }
+    return PySequence_Fast(obj, "expected a sequence");
+}
+
 PyObject* to_py(const Series& v) {
     const Py_ssize_t n = static_cast<Py_ssize_t>(v.size());
     PyObject* list = PyList_New(n);

@@ -109,6 +109,63 @@ template <class T> struct Loader<std::optional<T>> {
     const std::optional<T>& get() const { return value; }
 };
 
+// Composite parameters. A fixed group (std::array, std::pair) is a tuple of
+// exactly that many items; a std::vector is any sequence but str, read item
+// by item. Anything else is a conversion error.
+bool check_tuple_size(PyObject* obj, std::size_t n);
+// A new reference to `obj` as a list or tuple, or null with TypeError set.
+PyObject* sequence_of(PyObject* obj);
+
+template <class T, std::size_t N> struct Loader<std::array<T, N>> {
+    std::array<T, N> value{};
+    bool load(PyObject* o) {
+        if (!check_tuple_size(o, N)) return false;
+        for (std::size_t i = 0; i < N; ++i) {
+            Loader<T> item;
+            if (!item.load(PyTuple_GET_ITEM(o, static_cast<Py_ssize_t>(i)))) return false;
+            value[i] = item.get();
+        }
+        return true;
+    }
+    void set_default(const Default&) { value = {}; }
+    const std::array<T, N>& get() const { return value; }
+};
+template <class A, class B> struct Loader<std::pair<A, B>> {
+    std::pair<A, B> value{};
+    bool load(PyObject* o) {
+        if (!check_tuple_size(o, 2)) return false;
+        Loader<A> a;
+        Loader<B> b;
+        if (!a.load(PyTuple_GET_ITEM(o, 0)) || !b.load(PyTuple_GET_ITEM(o, 1))) return false;
+        value = {a.get(), b.get()};
+        return true;
+    }
+    void set_default(const Default&) { value = {}; }
+    const std::pair<A, B>& get() const { return value; }
+};
+template <class T> struct Loader<std::vector<T>> {
+    std::vector<T> value;
+    bool load(PyObject* o) {
+        value.clear();
+        PyObject* seq = sequence_of(o);
+        if (!seq) return false;
+        bool ok = true;
+        // An item's conversion may run Python code that resizes the list:
+        // re-read the size every step and hold the item while converting it.
+        for (Py_ssize_t i = 0; ok && i < PySequence_Fast_GET_SIZE(seq); ++i) {
+            PyObject* item = Py_NewRef(PySequence_Fast_GET_ITEM(seq, i));
+            Loader<T> l;
+            ok = l.load(item);
+            if (ok) value.push_back(l.get());
+            Py_DECREF(item);
+        }
+        Py_DECREF(seq);
+        return ok;
+    }
+    void set_default(const Default&) { value.clear(); }
+    const std::vector<T>& get() const { return value; }
+};
+
 PyObject* to_py(const Series& v);
 PyObject* to_py(double v);
 PyObject* to_py(bool v);
@@ -127,6 +184,17 @@ template <class T, std::size_t N> PyObject* to_py(const std::array<T, N>& a);
 template <class V> PyObject* to_py(const std::map<std::string, V>& m);
 template <class V> PyObject* to_py(const std::unordered_map<std::string, V>& m);
 template <class V> PyObject* to_py(const std::vector<std::pair<std::string, V>>& m);
+template <class T> PyObject* to_py(const std::vector<T>& v);
+
+// A value shown to Python as an instance of one of the module's classes: the
+// binding that defines the class specialises ClassInstance<T> with
+// `static PyObject* make(const T&)`.
+template <class T> struct ClassInstance {};
+template <class T>
+    requires requires(const T& t) { ClassInstance<T>::make(t); }
+PyObject* to_py(const T& t) {
+    return ClassInstance<T>::make(t);
+}
 
 // A record whose fields() returns a tuple becomes a Python tuple in that order.
 template <class T>
@@ -216,6 +284,20 @@ template <class Map> PyObject* map_to_py(const Map& m) {
 template <class V> PyObject* to_py(const std::map<std::string, V>& m) { return map_to_py(m); }
 template <class V> PyObject* to_py(const std::unordered_map<std::string, V>& m) { return map_to_py(m); }
 template <class V> PyObject* to_py(const std::vector<std::pair<std::string, V>>& m) { return map_to_py(m); }
+
+template <class T> PyObject* to_py(const std::vector<T>& v) {
+    PyObject* out = PyList_New(static_cast<Py_ssize_t>(v.size()));
+    if (!out) return nullptr;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        PyObject* o = to_py(v[i]);
+        if (!o) {
+            Py_DECREF(out);
+            return nullptr;
+        }
+        PyList_SET_ITEM(out, static_cast<Py_ssize_t>(i), o);
+    }
+    return out;
+}
 
 // A VornError is raised as exactly ValueError(message).
 PyObject* raise(const VornError& e);
