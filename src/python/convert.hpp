@@ -184,7 +184,6 @@ template <class T, std::size_t N> PyObject* to_py(const std::array<T, N>& a);
 template <class V> PyObject* to_py(const std::map<std::string, V>& m);
 template <class V> PyObject* to_py(const std::unordered_map<std::string, V>& m);
 template <class V> PyObject* to_py(const std::vector<std::pair<std::string, V>>& m);
-template <class T> PyObject* to_py(const std::vector<T>& v);
 
 // A value shown to Python as an instance of one of the module's classes: the
 // binding that defines the class specialises ClassInstance<T> with
@@ -284,20 +283,6 @@ template <class Map> PyObject* map_to_py(const Map& m) {
 template <class V> PyObject* to_py(const std::map<std::string, V>& m) { return map_to_py(m); }
 template <class V> PyObject* to_py(const std::unordered_map<std::string, V>& m) { return map_to_py(m); }
 template <class V> PyObject* to_py(const std::vector<std::pair<std::string, V>>& m) { return map_to_py(m); }
-
-template <class T> PyObject* to_py(const std::vector<T>& v) {
-    PyObject* out = PyList_New(static_cast<Py_ssize_t>(v.size()));
-    if (!out) return nullptr;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        PyObject* o = to_py(v[i]);
-        if (!o) {
-            Py_DECREF(out);
-            return nullptr;
-        }
-        PyList_SET_ITEM(out, static_cast<Py_ssize_t>(i), o);
-    }
-    return out;
-}
 
 // A VornError is raised as exactly ValueError(message).
 PyObject* raise(const VornError& e);
