@@ -171,6 +171,10 @@ template <class Tag>
 PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     using T = typename Tag::value_type;
     const Function& ctor = Tag::info().ctor;
+    if (!ctor.invoke) {  // instances come only from the library's own functions
+        PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", type->tp_name);
+        return nullptr;
+    }
     std::vector<PyObject*> slots(ctor.params.size());
     if (!match_tuple_dict(ctor, args, kwargs, slots.data())) return nullptr;
     PyObject* self = type->tp_alloc(type, 0);
@@ -312,6 +316,24 @@ PyTypeObject* class_type() {
     if (info.length) slots.push_back({Py_sq_length, reinterpret_cast<void*>(&detail::tp_len<Tag>)});
     type = make_heap_type(info.name, static_cast<int>(sizeof(Instance<T>)), std::move(slots));
     return type;
+}
+
+// No constructor callable from Python: the class is created by routines only.
+inline Function no_ctor() { return Function{"__new__", {}, {}, nullptr}; }
+
+// A new instance holding `value`, for routines that return an object.
+template <class Tag>
+PyObject* new_instance(typename Tag::value_type value) {
+    using T = typename Tag::value_type;
+    PyTypeObject* type = class_type<Tag>();
+    if (!type) return nullptr;
+    PyObject* self = type->tp_alloc(type, 0);
+    if (!self) return nullptr;
+    auto* inst = reinterpret_cast<Instance<T>*>(self);
+    inst->borrow = 0;
+    new (&inst->value) T(std::move(value));
+    inst->constructed = true;
+    return self;
 }
 
 }  // namespace vorn::py
