@@ -19,7 +19,7 @@ CLASSES = [n for n in vl.__all__ if not n.startswith("py_")]
 
 SERIES_NAMES = {
     "values", "close", "high", "low", "open", "volume", "x", "y", "values1", "values2", "y_values",
-    "asset_returns", "benchmark_returns",
+    "asset_returns", "benchmark_returns", "atr", "rsi",
 }
 
 
@@ -40,9 +40,17 @@ OVERRIDES = {
     "py_calc_pivot_series": {"method": "standard"},
     "py_detect_pivot_touch": {"levels": (100.0, 110.0, 120.0, 130.0, 0.0, 90.0, 80.0, 70.0, 0.0)},
     "py_pivot_zone": {"levels": (100.0, 110.0, 120.0, 130.0, 0.0, 90.0, 80.0, 70.0, 0.0)},
+    # Least squares needs feature columns that are not linear combinations of each other.
+    "py_train_supertrend_model": {"atr": [1.0 + (i * 7) % 11 for i in range(60)], "lookback": 2},
+    "py_train_momentum_model": {"rsi": [50.0 + (i * 7) % 11 for i in range(60)]},
 }
 # Detectors that validate nothing and work on the common length of what they read.
 NO_VALIDATION = {"py_counterattack", "py_hikkake"}
+# Model functions: empty series form no sample, which the feature builders return and training reports.
+NO_SAMPLES = {
+    "py_prepare_supertrend_features", "py_prepare_atr2_features", "py_prepare_momentum_features",
+    "py_train_supertrend_model", "py_train_atr2_model", "py_train_momentum_model",
+}
 
 
 def valid_args(fn, n=60):
@@ -237,6 +245,13 @@ def test_every_function_reports_its_first_empty_series(name):
         pytest.skip("no series parameter")
     if name in NO_VALIDATION:
         assert fn(**{**args, **{p: [] for p in params}}) == []
+        return
+    if name in NO_SAMPLES:
+        if name.startswith("py_prepare"):
+            assert fn(**{**args, **{p: [] for p in params}})[:2] == ([], 0)
+        else:
+            with pytest.raises(ValueError, match="^Insufficient data for training$"):
+                fn(**{**args, **{p: [] for p in params}})
         return
     with pytest.raises(ValueError) as info:
         fn(**{**args, **{p: [] for p in params}})

@@ -59,10 +59,12 @@ std::expected<Fit, std::string> ols_fit(const Matrix& x, const Series& y) {
         for (std::size_t j = k + 1; j < p; ++j) reflect(&a[j * m]);
         reflect(b.data());
     }
+    for (double d : diag)
+        if (!std::isfinite(d)) return std::unexpected(std::string("non-finite value in the features"));
     double largest = 0.0;
-    for (double d : diag) largest = std::fmax(largest, std::fabs(d));
+    for (double d : diag) largest = std::max(largest, std::fabs(d));
     for (std::size_t k = 0; k < p; ++k)
-        if (!(std::fabs(diag[k]) > 1e-10 * largest))
+        if (std::fabs(diag[k]) <= 1e-10 * largest)
             return std::unexpected("rank-deficient design (column " + std::to_string(k) + " of [1 | X])");
     std::vector<double> beta(p);
     for (std::size_t k = p; k-- > 0;) {
