@@ -34,6 +34,8 @@ OVERRIDES = {
     "py_asin": {"values": [i / 100 - 0.3 for i in range(60)]},
     "py_acos": {"values": [i / 100 - 0.3 for i in range(60)]},
     "py_frama": {"period": 4},
+    "py_mama": {"fast_limit": 0.5, "slow_limit": 0.05},
+    "py_ht_trendmode": {"values": [100 + 10 * math.sin(i / 5) for i in range(70)]},
     **{f"py_{m}_pivots": {"high": 110.0, "low": 90.0, "close": 100.0}
        for m in ("standard", "classic", "fibonacci", "camarilla", "woodie")},
     "py_demark_pivots": {"open": 95.0, "high": 110.0, "low": 90.0, "close": 100.0},
