@@ -2,17 +2,42 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace vorn {
 
 std::string format_float(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    // Fixed notation with no precision gives the shortest round-trip digits;
-    // the largest doubles need a little over 300 characters.
-    char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, res.ptr);
+    // The shortest round-trip digits come from scientific notation; fixed
+    // notation would spell out the exact binary value of large magnitudes.
+    // Those digits are then written out positionally.
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    const std::size_t e = sci.find('e');
+    std::string out;
+    std::string digits;
+    for (char c : sci.substr(0, e)) {
+        if (c == '-') out += c;
+        else if (c != '.') digits += c;
+    }
+    int exp = 0;
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp);
+    const int nd = static_cast<int>(digits.size());
+    if (exp < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exp - 1), '0');
+        out += digits;
+    } else if (exp + 1 >= nd) {
+        out += digits;
+        out.append(static_cast<std::size_t>(exp + 1 - nd), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(exp + 1));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(exp + 1));
+    }
+    return out;
 }
 
 namespace {

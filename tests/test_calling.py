@@ -376,6 +376,7 @@ def test_integer_parameter_edges():
 @pytest.mark.parametrize("call, message", [
     (lambda: vl.py_sma([1.0], 1, 2), "py_sma() takes 2 positional arguments but 3 were given"),
     (lambda: vl.py_sma([1.0], period=1, foo=2), "py_sma() got an unexpected keyword argument 'foo'"),
+    (lambda: vl.py_sma([1.0, 2.0], 1, **{"\ud800": 1}), "py_sma() got an unexpected keyword argument '\ud800'"),
     (lambda: vl.py_sma([1.0], values=[1.0]), "py_sma() got multiple values for argument 'values'"),
     (lambda: vl.py_sma([1.0]), "py_sma() missing 1 required positional argument: 'period'"),
     (lambda: vl.py_sma(), "py_sma() missing 2 required positional arguments: 'values' and 'period'"),

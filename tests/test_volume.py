@@ -168,6 +168,20 @@ def test_matches_reference(ohlcv, func, names, args, ref):
     assert_series_close(getattr(vl, func)(*a), ref(*a))
 
 
+@pytest.mark.parametrize("flat", [False, True])
+@pytest.mark.parametrize("bins", [0, 1_000_001, 2 ** 31, 2 ** 40])
+def test_volume_profile_bounds_num_bins_before_allocating(ohlcv, bins, flat):
+    args = [[4.0] * 64] * 4 if flat else cols(ohlcv, *HLCV)
+    with pytest.raises(ValueError) as info:
+        vl.py_volume_profile(*args, bins)
+    assert str(info.value) == f"Parameter num_bins out of range: {bins} (valid range: 1..1000000)"
+
+
+def test_volume_profile_takes_the_largest_bin_count(ohlcv):
+    levels, vols, _ = vl.py_volume_profile(*cols(ohlcv, *HLCV), 1_000_000)
+    assert len(levels) == len(vols) == 1_000_000
+
+
 def test_rolling_vwap_across_rebuilds(long_ohlcv):
     a = cols(long_ohlcv, *HLCV)
     assert_series_close(vl.py_vwap(*a, 50), ref_vwap(*a, 50))
@@ -290,14 +304,10 @@ def test_eom_underflowing_box_ratio_is_nan():
     assert out[0] == 0.0 and math.isnan(out[1]) and math.isfinite(out[2])
 
 
-@pytest.mark.parametrize("bins", [0, 1, 24])
+@pytest.mark.parametrize("bins", [1, 24])
 def test_volume_profile_flat_input_is_one_bin(bins):
     flat = [4.0] * 5
-    if bins == 0:
-        with pytest.raises(ValueError, match=r"^Parameter num_bins out of range: 0 \(valid range: 1\.\.inf\)$"):
-            vl.py_volume_profile(flat, flat, flat, [1.0] * 5, bins)
-    else:
-        assert vl.py_volume_profile(flat, flat, flat, [1.0, 2, 3, 4, 5], bins) == ([4.0], [15.0], 4.0)
+    assert vl.py_volume_profile(flat, flat, flat, [1.0, 2, 3, 4, 5], bins) == ([4.0], [15.0], 4.0)
 
 
 def test_volume_profile_clamps_out_of_range_prices():
@@ -415,7 +425,7 @@ def test_close_volume_series_errors(name, series, message):
     (lambda: vl.py_eom(H5, L5, V5, 0), INV.format(0, 5)),
     (lambda: vl.py_eom([2.0], [1.0], [1.0], 2), INV.format(2, 1)),
     (lambda: vl.py_eom([2.0], [1.0], [1.0], 1), INS.format(2, 1)),
-    (lambda: vl.py_volume_profile(H5, L5, C5, V5, 0), "Parameter num_bins out of range: 0 (valid range: 1..inf)"),
+    (lambda: vl.py_volume_profile(H5, L5, C5, V5, 0), "Parameter num_bins out of range: 0 (valid range: 1..1000000)"),
 ])
 def test_parameter_errors(call, message):
     with pytest.raises(ValueError) as exc:
@@ -444,5 +454,5 @@ def test_tiny_inputs_never_crash(n, period):
 
 
 def test_volume_profile_impossible_bin_count_is_an_error_not_a_crash():
-    with pytest.raises((MemoryError, SystemError)):
+    with pytest.raises(ValueError, match=r"^Parameter num_bins out of range: 18446744073709552000 \(valid range: 1\.\.1000000\)$"):
         vl.py_volume_profile(H5, L5, C5, V5, BIG)

@@ -257,8 +257,10 @@ Result<Series> eom(const Series& high, const Series& low, const Series& volume, 
 Result<VolumeProfile> volume_profile(const Series& high, const Series& low, const Series& close,
                                      const Series& volume, std::uint64_t num_bins) {
     VORN_CHECK(check_ohlcv(high, low, close, volume));
-    if (num_bins == 0)
-        return fail(err::ParameterOutOfRange{"num_bins", 0.0, 1.0, kInf});
+    // The output has num_bins entries: bound it before anything is allocated.
+    constexpr std::uint64_t kMaxBins = 1000000;
+    if (num_bins == 0 || num_bins > kMaxBins)
+        return fail(err::ParameterOutOfRange{"num_bins", static_cast<double>(num_bins), 1.0, static_cast<double>(kMaxBins)});
     const std::size_t n = close.size();
     double lo = low[0], hi = high[0];
     for (std::size_t i = 1; i < n; ++i) {

@@ -69,8 +69,9 @@ bool match_arguments(const Function& f, PyObject* const* args, Py_ssize_t nargs,
             PyObject* key = PyTuple_GET_ITEM(kwnames, k);
             Py_ssize_t len = 0;
             const char* kname = PyUnicode_AsUTF8AndSize(key, &len);
-            if (!kname) return false;
-            std::size_t j = 0;
+            // A name that cannot be encoded (a lone surrogate) matches no parameter.
+            if (!kname) PyErr_Clear();
+            std::size_t j = kname ? 0 : np;
             for (; j < np; ++j)
                 if (std::strlen(f.params[j].name) == static_cast<std::size_t>(len) &&
                     std::memcmp(f.params[j].name, kname, static_cast<std::size_t>(len)) == 0)
