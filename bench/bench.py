@@ -71,6 +71,8 @@ def auto_rows(covered):
 def outputs_of(result):
     """The result's series as float64 arrays (for the output half of the floor)."""
     if isinstance(result, list):
+        if result and not isinstance(result[0], (float, int, tuple, list)):
+            return []  # dicts or objects: no array form, the floor covers the inputs only
         return [np.asarray(result, dtype=np.float64)]
     if isinstance(result, tuple):
         return [a for r in result for a in outputs_of(r)]

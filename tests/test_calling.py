@@ -19,7 +19,7 @@ CLASSES = [n for n in vl.__all__ if not n.startswith("py_")]
 
 SERIES_NAMES = {
     "values", "close", "high", "low", "open", "volume", "x", "y", "values1", "values2", "y_values",
-    "asset_returns", "benchmark_returns", "atr", "rsi",
+    "asset_returns", "benchmark_returns", "atr", "rsi", "prices",
 }
 
 
@@ -45,6 +45,8 @@ OVERRIDES = {
     # Least squares needs feature columns that are not linear combinations of each other.
     "py_train_supertrend_model": {"atr": [1.0 + (i * 7) % 11 for i in range(60)], "lookback": 2},
     "py_train_momentum_model": {"rsi": [50.0 + (i * 7) % 11 for i in range(60)]},
+    "py_detect_fib_touch": {"levels": [("0.500", 3.0)]},
+    "py_fib_fan_lines": {"start_index": 0, "end_index": 10, "target_index": 20},
 }
 # Detectors that validate nothing and work on the common length of what they read.
 NO_VALIDATION = {"py_counterattack", "py_hikkake"}
