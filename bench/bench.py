@@ -134,6 +134,9 @@ def main():
         gc.disable()
         try:
             for row in rows:
+                if row.max_bars is not None and n > row.max_bars:
+                    print(f"| {row.label or row.func} | skipped above {row.max_bars} bars | | | | | |")
+                    continue
                 try:
                     t_list, t_floor, t_np, t_ta = bench_row(row, lists, arrays, repeat)
                 except (TypeError, ValueError) as e:  # a row whose arguments do not fit: say so, go on

@@ -19,6 +19,7 @@ class Row:
     linear: bool = True            # O(n): held to the conversion-floor goal
     label: Optional[str] = None
     kwargs: dict = field(default_factory=dict)
+    max_bars: Optional[int] = None  # skipped above this size (studies quadratic by definition)
 
 
 def make_ohlcv(n, seed=3):

@@ -1,0 +1,26 @@
+// Heikin-Ashi candles and the signals graded from runs of them.
+#pragma once
+
+#include <cstdint>
+#include <tuple>
+
+#include "errors.hpp"
+
+namespace vorn {
+
+struct HeikinAshi {
+    Series open, high, low, close;
+};
+
+// Unvalidated: four series of one non-zero length. The first candle opens
+// halfway between the bar's open and close and keeps the bar's high and low.
+HeikinAshi heikin_ashi(const Series& open, const Series& high, const Series& low, const Series& close);
+
+struct HeikinAshiSignals {
+    Series buy_signals, sell_signals, trend_strength;
+    auto fields() const { return std::tie(buy_signals, sell_signals, trend_strength); }
+};
+Result<HeikinAshiSignals> heikin_ashi_signals(const Series& open, const Series& high, const Series& low,
+                                              const Series& close, std::uint64_t lookback);
+
+}  // namespace vorn

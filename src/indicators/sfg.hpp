@@ -1,0 +1,48 @@
+// Trend signal systems: nearest-neighbour SuperTrend and RSI forecasts, the
+// dynamic MACD, ATR-normalised momentum signals, rolling pivot crossings and
+// the volume-profile and grid-channel systems. Every indicator inside a system
+// is the library's own routine, so its lines match the standalone study bit
+// for bit.
+#pragma once
+
+#include <cstdint>
+#include <tuple>
+
+#include "errors.hpp"
+
+namespace vorn {
+
+struct AiSuperTrend {
+    Series supertrend;
+    Series trend;  // the SuperTrend direction, overridden where the neighbours' vote is clear
+    auto fields() const { return std::tie(supertrend, trend); }
+};
+Result<AiSuperTrend> ai_supertrend(const Series& high, const Series& low, const Series& close, std::uint64_t k,
+                                   std::uint64_t n, std::uint64_t price_trend, std::uint64_t predict_trend,
+                                   std::uint64_t st_length, double st_multiplier);
+
+struct AiMomentumIndex {
+    Series prediction;  // expected one-bar change of the RSI
+    Series smoothed_prediction;
+    auto fields() const { return std::tie(prediction, smoothed_prediction); }
+};
+Result<AiMomentumIndex> ai_momentum_index(const Series& close, std::uint64_t k, std::uint64_t trend_length,
+                                          std::uint64_t smooth);
+
+struct DynamicMacd {
+    Series macd, signal, histogram, ha_open, ha_close;
+    auto fields() const { return std::tie(macd, signal, histogram, ha_open, ha_close); }
+};
+Result<DynamicMacd> dynamic_macd(const Series& open, const Series& high, const Series& low, const Series& close,
+                                 std::uint64_t fast_length, std::uint64_t slow_length, std::uint64_t signal_smooth);
+
+struct Atr2Signals {
+    Series signals;  // 1.0 long, -1.0 short
+    Series stop_loss, take_profit;
+    auto fields() const { return std::tie(signals, stop_loss, take_profit); }
+};
+Result<Atr2Signals> atr2_signals(const Series& high, const Series& low, const Series& close, const Series& volume,
+                                 std::uint64_t trend_length, double confirmation_threshold,
+                                 std::uint64_t momentum_window);
+
+}  // namespace vorn
