@@ -29,6 +29,7 @@ def series_params(fn, args=None):
     return [p for p in names if p in SERIES_NAMES and not isinstance((args or {}).get(p), (int, float))]
 
 
+ICHIMOKU_LINES = ("tenkan_sen", "kijun_sen", "senkou_span_a", "senkou_span_b", "chikou_span")
 # Functions whose baseline arguments need more than the generic choice.
 OVERRIDES = {
     "py_asin": {"values": [i / 100 - 0.3 for i in range(60)]},
@@ -47,6 +48,8 @@ OVERRIDES = {
     "py_train_momentum_model": {"rsi": [50.0 + (i * 7) % 11 for i in range(60)]},
     "py_detect_fib_touch": {"levels": [("0.500", 3.0)]},
     "py_fib_fan_lines": {"start_index": 0, "end_index": 10, "target_index": 20},
+    **{f: {line: [100.0 + k + i % 5 for i in range(60)] for k, line in enumerate(ICHIMOKU_LINES)}
+       for f in ("py_ichimoku_signals", "py_ichimoku_tk_cross", "py_cloud_thickness", "py_cloud_color")},
 }
 # Detectors that validate nothing and work on the common length of what they read.
 NO_VALIDATION = {"py_counterattack", "py_hikkake"}
@@ -75,7 +78,7 @@ def valid_args(fn, n=60):
     args.update(OVERRIDES.get(fn.__name__, {}))
     # A few signature lines name fewer parameters than the call takes, or spell
     # one differently: drop the names the call rejects and add the missing ones.
-    for _ in range(4):
+    for _ in range(8):
         try:
             fn(**args)
             break
