@@ -22,12 +22,15 @@ Check validate_lines(const Series& tenkan, const Series& kijun, const Series& sp
     return std::nullopt;
 }
 
-// `line` moved `shift` bars later; what would land at or beyond the end is dropped.
-Series shifted_forward(const Series& line, std::size_t shift) {
+// `line` moved `shift` bars later in place; what would land at or beyond the end is dropped.
+void shift_forward(Series& line, std::size_t shift) {
     const std::size_t n = line.size();
-    Series out(n, kNaN);
-    for (std::size_t j = 0; j + shift < n; ++j) out[j + shift] = line[j];
-    return out;
+    if (shift >= n) {
+        std::fill(line.begin(), line.end(), kNaN);
+        return;
+    }
+    std::copy_backward(line.begin(), line.end() - static_cast<std::ptrdiff_t>(shift), line.end());
+    std::fill(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(shift), kNaN);
 }
 
 }  // namespace
@@ -54,12 +57,12 @@ Result<IchimokuCloud> ichimoku_cloud(const Series& high, const Series& low, cons
     IchimokuCloud c;
     c.tenkan_sen = calc_donchian_midline(high, low, tenkan_period);
     c.kijun_sen = calc_donchian_midline(high, low, kijun_period);
-    Series mid(n, kNaN);
-    for (std::size_t j = 0; j < n; ++j)
+    c.senkou_span_a.assign(n, kNaN);
+    for (std::size_t j = 0; j + shift < n; ++j)
         if (!std::isnan(c.tenkan_sen[j]) && !std::isnan(c.kijun_sen[j]))
-            mid[j] = (c.tenkan_sen[j] + c.kijun_sen[j]) * 0.5;
-    c.senkou_span_a = shifted_forward(mid, shift);
-    c.senkou_span_b = shifted_forward(calc_donchian_midline(high, low, senkou_b_period), shift);
+            c.senkou_span_a[j + shift] = (c.tenkan_sen[j] + c.kijun_sen[j]) * 0.5;
+    c.senkou_span_b = calc_donchian_midline(high, low, senkou_b_period);
+    shift_forward(c.senkou_span_b, shift);
     c.chikou_span.assign(n, kNaN);
     for (std::size_t i = 0; i + shift < n; ++i) c.chikou_span[i] = close[i + shift];
     return c;
