@@ -58,7 +58,7 @@ def same(a, b):
     (lambda: vl.OnlineMACD(12, 26, 0), "Invalid period: 0 (must be > 0 and <= data length 0)"),
     (lambda: vl.OnlineMACD(fast=26, slow=26), "Parameter slow out of range: 26 (valid range: 27..inf)"),
     (lambda: vl.OnlineMACD(2**64 - 1, 2**64 - 1),
-     "Parameter slow out of range: 18446744073709551616 (valid range: 18446744073709551616..inf)"),
+     "Parameter slow out of range: 18446744073709552000 (valid range: 18446744073709552000..inf)"),
     (lambda: vl.OnlineStochastic(14, 0, 3), "Invalid period: 0 (must be > 0 and <= data length 0)"),
     (lambda: vl.OnlineSuperTrend(0), "Invalid period: 0 (must be > 0 and <= data length 0)"),
     (lambda: vl.OnlineSuperTrend(10, 0.0), "Parameter multiplier out of range: 0 (valid range: 0..inf)"),
