@@ -19,28 +19,14 @@ namespace {
 // The caller guarantees 1 <= period < x.size().
 template <class Emit>
 void wilder_up_down(const Series& x, std::uint64_t period, Emit emit) {
-    const double p = static_cast<double>(period);
-    Kahan up, down;
-    for (std::size_t i = 1; i <= period; ++i) {
-        const double d = x[i] - x[i - 1];
-        if (d > 0.0) up.add(d);
-        else down.add(-d);
-    }
-    double u = up.value() / p, dn = down.value() / p;
-    emit(period, u, dn);
-    const double keep = p - 1.0;
+    WilderUpDown w(period);
+    for (std::size_t i = 1; i <= period; ++i) w.seed_add(x[i] - x[i - 1]);
+    w.seed_done();
+    emit(period, w.up.avg, w.down.avg);
     for (std::size_t i = period + 1; i < x.size(); ++i) {
-        const double d = x[i] - x[i - 1];
-        u = (u * keep + (d > 0.0 ? d : 0.0)) / p;
-        dn = (dn * keep + (d > 0.0 ? 0.0 : -d)) / p;
-        emit(i, u, dn);
+        w.step(x[i] - x[i - 1]);
+        emit(i, w.up.avg, w.down.avg);
     }
-}
-
-double rsi_value(double gain, double loss) {
-    if (std::isnan(gain) || std::isnan(loss)) return kNaN;
-    if (std::fabs(loss) < kEps) return std::fabs(gain) < kEps ? 0.0 : 100.0;
-    return 100.0 - 100.0 / (1.0 + gain / loss);
 }
 
 // rsi after its checks.
@@ -106,13 +92,6 @@ Result<MacdLines> macd(const Series& close, std::uint64_t fast, std::uint64_t sl
 }
 
 namespace {
-
-// Position of `x` in [lo, hi] scaled to 0 .. 100; `flat` where the range vanishes.
-inline double range_position(double x, double hi, double lo, double flat) {
-    if (std::isnan(hi) || std::isnan(lo)) return kNaN;
-    if (std::fabs(hi - lo) < kEps) return flat;
-    return (x - lo) / (hi - lo) * 100.0;
-}
 
 // stochastic after its checks.
 StochasticLines stochastic_core(const Series& high, const Series& low, const Series& close, std::uint64_t k_period,

@@ -3,12 +3,50 @@
 // with the trend, volume and signal families.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <tuple>
 
 #include "errors.hpp"
+#include "utils/ma.hpp"
 
 namespace vorn {
+
+// Wilder-smoothed averages of the up and down moves: each change goes to one
+// side during the seed (a rise to the gains, anything else to the losses).
+struct WilderUpDown {
+    Wilder up, down;
+
+    WilderUpDown() = default;
+    explicit WilderUpDown(std::uint64_t period) : up(period), down(period) {}
+    void seed_add(double d) {
+        if (d > 0.0) up.seed_add(d);
+        else down.seed_add(-d);
+    }
+    void seed_done() {
+        up.seed_done();
+        down.seed_done();
+    }
+    void step(double d) {
+        up.step(d > 0.0 ? d : 0.0);
+        down.step(d > 0.0 ? 0.0 : -d);
+    }
+    template <class A> void io(A& a) { a(up, down); }
+};
+
+// RSI from the two averages; a flat series (both near zero) gives 0, not 50.
+inline double rsi_value(double gain, double loss) {
+    if (std::isnan(gain) || std::isnan(loss)) return kNaN;
+    if (std::fabs(loss) < kEps) return std::fabs(gain) < kEps ? 0.0 : 100.0;
+    return 100.0 - 100.0 / (1.0 + gain / loss);
+}
+
+// Position of `x` in [lo, hi] scaled to 0 .. 100; `flat` where the range vanishes.
+inline double range_position(double x, double hi, double lo, double flat) {
+    if (std::isnan(hi) || std::isnan(lo)) return kNaN;
+    if (std::fabs(hi - lo) < kEps) return flat;
+    return (x - lo) / (hi - lo) * 100.0;
+}
 
 struct MacdLines {
     Series macd, signal, histogram;

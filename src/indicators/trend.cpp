@@ -73,31 +73,12 @@ Result<SuperTrend> supertrend(const Series& high, const Series& low, const Serie
     VORN_TRY_ASSIGN(a, atr(high, low, close, period));
     // The ATR buffer becomes the line: a[i] is read before line[i] is written.
     SuperTrend r{std::move(a), Series(n, kNaN), Series(n, kNaN), Series(n, kNaN)};
-    const std::size_t b = period;
-    for (std::size_t i = b; i < n; ++i) {
-        const double atr_i = r.line[i];
-        // A later bar without an ATR (an overflowing range) gets no value at all.
-        if (i > b && std::isnan(atr_i)) continue;
-        const double hl2 = (high[i] + low[i]) * 0.5;
-        const double basic_upper = atr_i * multiplier + hl2;
-        const double basic_lower = hl2 - atr_i * multiplier;
-        double upper = basic_upper, lower = basic_lower, dir;
-        if (i == b) {
-            dir = close[i] > hl2 ? 1.0 : -1.0;
-        } else {
-            // A band only tightens, unless the previous close broke through it:
-            // then it restarts from the basic band.
-            const double prev_upper = r.final_upper[i - 1], prev_lower = r.final_lower[i - 1];
-            const double prev_close = close[i - 1];
-            if (!(std::isnan(prev_upper) || basic_upper < prev_upper || prev_close > prev_upper)) upper = prev_upper;
-            if (!(std::isnan(prev_lower) || basic_lower > prev_lower || prev_close < prev_lower)) lower = prev_lower;
-            if (r.direction[i - 1] == 1.0) dir = lower > close[i] ? -1.0 : 1.0;
-            else dir = close[i] > upper ? 1.0 : -1.0;
-        }
-        r.final_upper[i] = upper;
-        r.final_lower[i] = lower;
-        r.direction[i] = dir;
-        r.line[i] = dir == 1.0 ? lower : upper;
+    SuperTrendStep step(multiplier);
+    for (std::size_t i = period; i < n; ++i) {
+        r.line[i] = step.push(high[i], low[i], close[i], r.line[i], i == period);
+        r.final_upper[i] = step.upper;
+        r.final_lower[i] = step.lower;
+        r.direction[i] = step.direction;
     }
     return r;
 }

@@ -19,27 +19,21 @@ Check check_multiplier(double value, const char* name) {
 }
 
 inline double true_range_at(const Series& high, const Series& low, double prev_close, std::size_t i) {
-    return std::max({high[i] - low[i], std::fabs(high[i] - prev_close), std::fabs(low[i] - prev_close)});
+    return true_range_of(high[i], low[i], prev_close);
 }
 
 // atr after its checks (1 <= period < n). The true range is computed on the
 // fly: no intermediate series.
 Series atr_core(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
     const std::size_t n = close.size();
-    const double p = static_cast<double>(period);
     Series out(n, kNaN);
-    Kahan seed;
+    Wilder w(period);
     for (std::size_t i = 1; i <= period; ++i) {
         const double tr = true_range_at(high, low, close[i - 1], i);
-        if (!std::isnan(tr)) seed.add(tr);
+        if (!std::isnan(tr)) w.seed_add(tr);
     }
-    double a = seed.value() / p;
-    out[period] = a;
-    const double keep = p - 1.0;
-    for (std::size_t i = period + 1; i < n; ++i) {
-        a = (a * keep + true_range_at(high, low, close[i - 1], i)) / p;
-        out[i] = a;
-    }
+    out[period] = w.seed_done();
+    for (std::size_t i = period + 1; i < n; ++i) out[i] = w.step(true_range_at(high, low, close[i - 1], i));
     return out;
 }
 
@@ -72,7 +66,7 @@ VolatilityBands bollinger_core(const Series& close, std::uint64_t period, double
     const double p = static_cast<double>(period);
     WindowMoments w;
     auto emit = [&](std::size_t i) {
-        const double sd = w.m2 > 0.0 ? std::sqrt(w.m2 / p) : 0.0;
+        const double sd = w.population_sd(p);
         b.middle[i] = w.mean;
         b.upper[i] = w.mean + mult * sd;
         b.lower[i] = w.mean - mult * sd;

@@ -2,12 +2,19 @@
 // are shared with the trend, volume and signal families.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <tuple>
 
 #include "errors.hpp"
 
 namespace vorn {
+
+// The largest of the bar's range and its distances from the previous close.
+inline double true_range_of(double high, double low, double prev_close) {
+    return std::max({high - low, std::fabs(high - prev_close), std::fabs(low - prev_close)});
+}
 
 struct VolatilityBands {
     Series upper, middle, lower;

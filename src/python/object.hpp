@@ -9,6 +9,9 @@
 #include <array>
 #include <functional>
 #include <mutex>
+#include <string_view>
+
+#include "utils/state_io.hpp"
 
 namespace vorn::py {
 
@@ -70,11 +73,23 @@ template <class T>
 struct ClassInfo {
     const char* name;
     std::string docstring;  // first line: the constructor signature
-    Function ctor;          // constructs the value into the new instance
+    Function ctor;          // constructs the value into the new instance; no invoke: not constructible
     std::vector<Function> methods;
     std::vector<PyGetSetDef> properties;
     std::string (*repr)(const T&) = nullptr;
     std::uint64_t (*length)(const T&) = nullptr;  // len(obj), where the class has one
+    std::vector<Function> statics = {};  // static methods (alternative constructors)
+};
+
+template <class Tag>
+PyObject* new_instance(typename Tag::value_type value);
+
+// A value whose fields are listed by io() (utils/state_io.hpp) copies and
+// pickles: __reduce__ hands its bytes to the class's _restore.
+template <class T>
+concept Saveable = std::is_default_constructible_v<T> && requires(T& t, StateWriter& w, StateReader& r) {
+    t.io(w);
+    t.io(r);
 };
 
 namespace detail {
@@ -151,11 +166,71 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     return dispatch(Tag::info().methods[I], self, args, nargs, kwnames);
 }
 
+template <class Tag, std::size_t I>
+PyObject* static_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return dispatch(Tag::info().statics[I], nullptr, args, nargs, kwnames);
+}
+
 constexpr std::size_t kMaxMethods = 32;
+constexpr std::size_t kMaxStatics = 4;
 
 template <class Tag, std::size_t... I>
 constexpr auto method_entries(std::index_sequence<I...>) {
     return std::array<_PyCFunctionFastWithKeywords, sizeof...(I)>{&method_entry<Tag, I>...};
+}
+template <class Tag, std::size_t... I>
+constexpr auto static_entries(std::index_sequence<I...>) {
+    return std::array<_PyCFunctionFastWithKeywords, sizeof...(I)>{&static_entry<Tag, I>...};
+}
+
+// __reduce__: (cls._restore, (state,)), the state being the class name, a NUL
+// and the value's fields.
+template <class Tag>
+PyObject* reduce(PyObject* self, PyObject*) {
+    using T = typename Tag::value_type;
+    auto* inst = reinterpret_cast<Instance<T>*>(self);
+    BorrowGuard guard(inst->borrow, false);
+    if (!guard.acquire()) return nullptr;
+    return guarded([&]() -> PyObject* {
+        StateWriter w;
+        inst->value.io(w);
+        std::string state = std::string(Tag::info().name) + '\0' + w.bytes();
+        PyObject* restore = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "_restore");
+        if (!restore) return nullptr;
+        PyObject* bytes = PyBytes_FromStringAndSize(state.data(), static_cast<Py_ssize_t>(state.size()));
+        if (!bytes) {
+            Py_DECREF(restore);
+            return nullptr;
+        }
+        return Py_BuildValue("(N(N))", restore, bytes);
+    });
+}
+
+// _restore(state): a new instance from what __reduce__ saved. Malformed bytes
+// are a ValueError, never a half-built value.
+template <class Tag>
+PyObject* restore(PyObject*, PyObject* arg) {
+    using T = typename Tag::value_type;
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(arg, &data, &size) < 0) return nullptr;
+    return guarded([&]() -> PyObject* {
+        std::string_view in(data, static_cast<std::size_t>(size));
+        const std::string_view name = Tag::info().name;
+        bool ok = in.size() > name.size() && in.substr(0, name.size()) == name && in[name.size()] == '\0';
+        T value{};
+        if (ok) {
+            StateReader r(in.substr(name.size() + 1));
+            value.io(r);
+            ok = r.ok();
+            if constexpr (requires { value.valid(); }) ok = ok && value.valid();
+        }
+        if (!ok) {
+            PyErr_Format(PyExc_ValueError, "invalid %s state", Tag::info().name);
+            return nullptr;
+        }
+        return new_instance<Tag>(std::move(value));
+    });
 }
 
 template <class T>
@@ -218,6 +293,12 @@ template <class C, class F> struct member_class<F C::*> {
 template <auto F, class... P>
 Function ctor(P&&... params) {
     return Function{"__new__", {}, {Param(std::forward<P>(params))...}, &detail::invoke_ctor<F>};
+}
+
+// A static method: a routine like a module function's, e.g. one that builds the value.
+template <auto F, class... P>
+Function static_method(const char* name, std::string docstring, P&&... params) {
+    return def<F>(name, std::move(docstring), std::forward<P>(params)...);
 }
 
 template <auto F, class... P>
@@ -294,14 +375,25 @@ PyTypeObject* class_type() {
     static std::vector<PyMethodDef> methods;
     static std::vector<PyGetSetDef> props;
     static constexpr auto entries = detail::method_entries<Tag>(std::make_index_sequence<detail::kMaxMethods>{});
-    if (info.methods.size() > detail::kMaxMethods) {
+    static constexpr auto static_entries =
+        detail::static_entries<Tag>(std::make_index_sequence<detail::kMaxStatics>{});
+    if (info.methods.size() > detail::kMaxMethods || info.statics.size() > detail::kMaxStatics) {
         PyErr_SetString(PyExc_SystemError, "too many methods for one class");
         return nullptr;
     }
+    auto as_cfunction = [](auto entry) { return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry)); };
     methods.clear();
     for (std::size_t i = 0; i < info.methods.size(); ++i)
-        methods.push_back({info.methods[i].name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entries[i])),
-                           METH_FASTCALL | METH_KEYWORDS, info.methods[i].docstring.c_str()});
+        methods.push_back({info.methods[i].name, as_cfunction(entries[i]), METH_FASTCALL | METH_KEYWORDS,
+                           info.methods[i].docstring.c_str()});
+    for (std::size_t i = 0; i < info.statics.size(); ++i)
+        methods.push_back({info.statics[i].name, as_cfunction(static_entries[i]),
+                           METH_FASTCALL | METH_KEYWORDS | METH_STATIC, info.statics[i].docstring.c_str()});
+    if constexpr (Saveable<T>) {
+        methods.push_back({"__reduce__", &detail::reduce<Tag>, METH_NOARGS, "Copy and pickle support."});
+        methods.push_back({"_restore", &detail::restore<Tag>, METH_O | METH_CLASS,
+                           "_restore($cls, state, /)\n--\n\nA new instance from the state __reduce__ saved."});
+    }
     methods.push_back({nullptr, nullptr, 0, nullptr});
     props = info.properties;
     props.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});

@@ -19,6 +19,7 @@ struct Kahan {
     void sub(double x) { add(-x); }
     void reset() { sum = comp = 0.0; }
     double value() const { return sum; }
+    template <class A> void io(A& a) { a(sum, comp); }
 };
 
 // Sliding windows are rebuilt from scratch every this many steps so rounding

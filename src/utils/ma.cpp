@@ -16,31 +16,25 @@ Series sma_impl(const Series& values, std::uint64_t period) {
     const std::size_t n = values.size();
     Series out(n, kNaN);
     const double p = static_cast<double>(period);
-    Kahan s;
+    SlidingSum s;
     std::uint64_t count = 0;
-    std::size_t steps = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double x = values[i];
         if (std::isnan(x)) {
             s.reset();
             count = 0;
-            steps = 0;
             continue;
         }
-        ++count;
-        s.add(x);
-        if (count < period) continue;
-        if (count > period) {
-            count = period;
-            if (++steps == kRebuildEvery) {
-                s.reset();
-                for (std::size_t k = i + 1 - period; k <= i; ++k) s.add(values[k]);
-                steps = 0;
-            } else {
-                s.sub(values[i - period]);
-            }
+        if (count < period) {
+            ++count;
+            s.sum.add(x);
+            if (count < period) continue;
+        } else {
+            s.slide(x, values[i - period], [&](auto add) {
+                for (std::size_t k = i + 1 - period; k <= i; ++k) add(values[k]);
+            });
         }
-        out[i] = s.value() / p;
+        out[i] = s.sum.value() / p;
     }
     return out;
 }

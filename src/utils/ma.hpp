@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,10 +37,57 @@ Result<Series> wma_allow_nan(const Series& values, std::uint64_t period);
 inline double ema_alpha(std::uint64_t period) { return 2.0 / (static_cast<double>(period) + 1.0); }
 inline double wilder_alpha(std::uint64_t period) { return 1.0 / static_cast<double>(period); }
 
+// The sliding sum of the simple average: the newest value is added, the oldest
+// subtracted, and every kRebuildEvery slides the sum is recomputed from the
+// window instead, so incremental rounding never accumulates.
+struct SlidingSum {
+    Kahan sum;
+    std::size_t steps = 0;  // slides since the last rebuild
+
+    void reset() {
+        sum.reset();
+        steps = 0;
+    }
+    // `window(add)` calls add(v) for the window's values, oldest first, the newest included.
+    template <class Window>
+    void slide(double newest, double oldest, Window window) {
+        sum.add(newest);
+        if (++steps == kRebuildEvery) rebuild(window);
+        else sum.sub(oldest);
+    }
+    template <class Window>
+    void rebuild(Window window) {
+        sum.reset();
+        window([this](double v) { sum.add(v); });
+        steps = 0;
+    }
+    template <class A> void io(A& a) { a(sum, steps); }
+};
+
+// Wilder's smoothing: the plain (compensated) mean of the first `period`
+// values, then avg = (avg * (period - 1) + x) / period.
+struct Wilder {
+    double p = 1.0, keep = 0.0;
+    Kahan seed;
+    double avg = 0.0;
+
+    Wilder() = default;
+    explicit Wilder(std::uint64_t period) : p(static_cast<double>(period)), keep(p - 1.0) {}
+    void seed_add(double x) { seed.add(x); }
+    double seed_done() { return avg = seed.value() / p; }
+    double step(double x) { return avg = (avg * keep + x) / p; }
+    void reset() {
+        seed.reset();
+        avg = 0.0;
+    }
+    template <class A> void io(A& a) { a(p, keep, seed, avg); }
+};
+
 // One-value-at-a-time form of the exponential core: feeding a series through
 // push() gives exactly ema_impl's output, so chained averages can run in one pass.
 class EmaState {
 public:
+    EmaState() = default;
     EmaState(std::uint64_t period, double alpha) : period_(period), alpha_(alpha), keep_(1.0 - alpha) {}
 
     double push(double x) {
@@ -56,9 +104,15 @@ public:
         return avg_ = avg_ * keep_ + x * alpha_;
     }
 
+    bool ready() const { return count_ >= period_; }
+    std::uint64_t period() const { return period_; }
+    void reset() { *this = EmaState(period_, alpha_); }
+    // Every field, in a fixed order: the streaming engines save and restore it.
+    template <class A> void io(A& a) { a(period_, alpha_, keep_, seed_.sum, seed_.comp, count_, avg_); }
+
 private:
-    std::uint64_t period_;
-    double alpha_, keep_;
+    std::uint64_t period_ = 1;
+    double alpha_ = 1.0, keep_ = 0.0;
     Kahan seed_;
     std::uint64_t count_ = 0;
     double avg_ = kNaN;

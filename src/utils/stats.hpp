@@ -2,6 +2,7 @@
 // an all-NaN output of the input's length. Validation is the caller's.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <tuple>
 
@@ -17,14 +18,15 @@ struct WindowMoments {
 
     // From values[start, start + period), which holds no NaN.
     void rebuild(const Series& values, std::size_t start, std::uint64_t period) {
-        mean = 0.0;
-        m2 = 0.0;
-        for (std::uint64_t k = 1; k <= period; ++k) {
-            const double x = values[start + k - 1];
-            const double prev = mean;
-            mean = (x - prev) / static_cast<double>(k) + prev;
-            m2 += (x - mean) * (x - prev);
-        }
+        clear();
+        for (std::uint64_t k = 1; k <= period; ++k) add(values[start + k - 1], k);
+    }
+    void clear() { mean = m2 = 0.0; }
+    // Welford's step for the k-th value (from 1) of a fresh accumulation.
+    void add(double x, std::uint64_t k) {
+        const double prev = mean;
+        mean = (x - prev) / static_cast<double>(k) + prev;
+        m2 += (x - mean) * (x - prev);
     }
 
     // `oldest` leaves and `newest` enters a window of p values.
@@ -35,6 +37,10 @@ struct WindowMoments {
         m2 = m2 - (oldest - mean) * (oldest - mean_without) + (newest - mean_new) * (newest - mean_without);
         mean = mean_new;
     }
+
+    // Population deviation of a window of p values; rounding can leave M2 a hair below zero.
+    double population_sd(double p) const { return m2 > 0.0 ? std::sqrt(m2 / p) : 0.0; }
+    template <class A> void io(A& a) { a(mean, m2); }
 };
 
 Series rolling_sum_kahan(const Series& values, std::uint64_t period);
