@@ -48,6 +48,9 @@ OVERRIDES = {
     "py_train_momentum_model": {"rsi": [50.0 + (i * 7) % 11 for i in range(60)]},
     "py_detect_fib_touch": {"levels": [("0.500", 3.0)]},
     "py_fib_fan_lines": {"start_index": 0, "end_index": 10, "target_index": 20},
+    # Harmonic patterns need five swings: a zigzag with a turn every six bars.
+    **{f: {"high": [101.0 + abs(i % 12 - 6) for i in range(60)], "low": [99.0 + abs(i % 12 - 6) for i in range(60)]}
+       for f in ("py_harmonics", "py_harmonics_patterns", "py_swing_points")},
     **{f: {line: [100.0 + k + i % 5 for i in range(60)] for k, line in enumerate(ICHIMOKU_LINES)}
        for f in ("py_ichimoku_signals", "py_ichimoku_tk_cross", "py_cloud_thickness", "py_cloud_color")},
 }
