@@ -11,3 +11,10 @@ ROWS = [
     Row("py_train_atr2_model", ("close", "high", "volume"), (200, 10, 1.0)),
     Row("py_train_momentum_model", ("unit",), (200, 10)),
 ]
+ROWS += [
+    Row("py_ai_supertrend_ml", ("high", "low", "close"), (10, 3.0, "linreg", 10, 200)),
+    Row("py_ai_supertrend_ml", ("high", "low", "close"), (10, 3.0, "ridge", 10, 200), label="py_ai_supertrend_ml ridge"),
+    Row("py_atr2_signals_ml", ("high", "low", "close", "volume"), (14, 14, 1.0, 10)),
+    Row("py_ai_momentum_index_ml", ("close",), (14, 3, False, 5, 200)),
+    Row("py_ai_momentum_index_ml", ("close",), (14, 3, True, 5, 200), label="py_ai_momentum_index_ml polynomial"),
+]

@@ -53,6 +53,13 @@ OVERRIDES = {
        for f in ("py_harmonics", "py_harmonics_patterns", "py_swing_points")},
     **{f: {line: [100.0 + k + i % 5 for i in range(60)] for k, line in enumerate(ICHIMOKU_LINES)}
        for f in ("py_ichimoku_signals", "py_ichimoku_tk_cross", "py_cloud_thickness", "py_cloud_color")},
+    "py_ai_supertrend_ml": {"model_type": "linreg"},
+    "py_ai_momentum_index_ml": {"use_polynomial": False},
+    # The model trains on 200 samples after the feature window.
+    "py_atr2_signals_ml": {
+        "high": [102 + 10 * math.sin(i / 5) for i in range(260)], "low": [98 + 10 * math.sin(i / 5) for i in range(260)],
+        "close": [100 + 10 * math.sin(i / 5) for i in range(260)], "volume": [1000.0 + 10 * i for i in range(260)],
+    },
 }
 # Detectors that validate nothing and work on the common length of what they read.
 NO_VALIDATION = {"py_counterattack", "py_hikkake"}

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <vector>
 
 #include "indicators/heikin_ashi.hpp"
 #include "indicators/momentum.hpp"
+#include "indicators/sfg_signals.hpp"
 #include "indicators/trend.hpp"
 #include "indicators/volatility.hpp"
+#include "ml/trainer.hpp"
 #include "utils/ma.hpp"
 
 namespace vorn {
@@ -177,6 +180,120 @@ Result<Atr2Signals> atr2_signals(const Series& high, const Series& low, const Se
             r.stop_loss[j] = close[j] + 2.0 * a[j];
             r.take_profit[j] = close[j] - 3.0 * a[j];
         }
+    }
+    return r;
+}
+
+namespace {
+
+// The training window after the feature window must be countable and
+// present in the data.
+Check check_training_span(std::uint64_t train_window, std::uint64_t lookback, std::size_t n, const char* what) {
+    if (train_window > std::numeric_limits<std::uint64_t>::max() - lookback)
+        return VornError(err::InvalidValue{0, what});
+    if (n < train_window + lookback) return VornError(err::InsufficientData{train_window + lookback, n});
+    return std::nullopt;
+}
+
+// A signal on bar i: stop two ATRs against the trade, target three ATRs with it.
+void mark(SFGSignal& s, Series& side_signals, std::size_t i, double close, double atr, double side) {
+    const double a = or_zero(atr);
+    side_signals[i] = 1.0;
+    s.stop_loss[i] = close - side * 2.0 * a;
+    s.take_profit[i] = close + side * 3.0 * a;
+}
+
+}  // namespace
+
+Result<AiSuperTrendMl> ai_supertrend_ml(const Series& high, const Series& low, const Series& close,
+                                        std::uint64_t st_length, double st_multiplier, const std::string& model_type,
+                                        std::uint64_t lookback, std::uint64_t train_window) {
+    VORN_CHECK(validate_series(close, "close"));
+    VORN_CHECK(validate_hlc(high, low, close));
+    const std::size_t n = close.size();
+    VORN_CHECK(check_periods({st_length, lookback}, n));
+    if (train_window == 0) return fail(err::InvalidPeriod{0, n});
+    VORN_CHECK(check_training_span(train_window, lookback, n, "train_window + lookback overflow"));
+    VORN_TRY_ASSIGN(st, supertrend(high, low, close, st_length, st_multiplier));
+    VORN_TRY_ASSIGN(atr_line, atr(high, low, close, st_length));
+    ml::ModelKind kind;
+    if (model_type == "linreg") kind = ml::ModelKind::Ols;
+    else if (model_type == "ridge") kind = ml::ModelKind::Ridge;
+    else return fail(err::InvalidValue{0, "unknown model_type: " + model_type});
+
+    const Series pred = ml::online_predict_supertrend(close, atr_line, {train_window, lookback, 1.0, kind, false});
+    const Series& dir = st.direction;
+    SFGSignal s(n);
+    for (std::size_t i = 1; i < n; ++i) {
+        // A flip the model agrees with; a NaN direction fails every comparison.
+        if (dir[i - 1] < 0.5 && dir[i] > 0.5 && pred[i] > 0.0)
+            mark(s, s.buy_signals, i, close[i], atr_line[i], 1.0);
+        else if (dir[i - 1] > -0.5 && dir[i] < -0.5 && pred[i] < 0.0)
+            mark(s, s.sell_signals, i, close[i], atr_line[i], -1.0);
+    }
+    return AiSuperTrendMl{std::move(st.line),         std::move(st.direction), std::move(s.buy_signals),
+                          std::move(s.sell_signals), std::move(s.stop_loss),  std::move(s.take_profit)};
+}
+
+Result<Atr2SignalsMl> atr2_signals_ml(const Series& high, const Series& low, const Series& close,
+                                      const Series& volume, std::uint64_t rsi_period, std::uint64_t atr_period,
+                                      double ridge_alpha, std::uint64_t momentum_window) {
+    // The model always trains on this many samples.
+    constexpr std::uint64_t kTrainWindow = 200;
+    VORN_CHECK(validate_series(close, "close"));
+    VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}, {close, "close"}, {volume, "volume"}}));
+    const std::size_t n = close.size();
+    VORN_CHECK(check_periods({rsi_period, atr_period}, n));
+    if (momentum_window == 0) return fail(err::InvalidPeriod{0, n});
+    VORN_CHECK(check_training_span(kTrainWindow, momentum_window, n, "train_window + momentum_window overflow"));
+    VORN_TRY_ASSIGN(rsi_line, rsi(close, rsi_period));
+    VORN_TRY_ASSIGN(atr_line, atr(high, low, close, atr_period));
+    // The ATR period also sets the volume window.
+    VORN_TRY_ASSIGN(vol_avg, sma(volume, atr_period));
+
+    const Series pred = ml::online_predict_atr2(
+        close, atr_line, volume, {kTrainWindow, momentum_window, ridge_alpha, ml::ModelKind::Ridge, false});
+    SFGSignal s(n);
+    for (std::size_t i = static_cast<std::size_t>(atr_period); i < n; ++i) {
+        const bool volume_ok = vol_avg[i] > 0.0 ? volume[i] > vol_avg[i] : true;
+        const double r = rsi_line[i];
+        if (!volume_ok || std::isnan(r)) continue;
+        // The forecast (percent) widens or narrows the 30 / 70 band, by at most 10 points.
+        const double p = std::clamp(pred[i], -10.0, 10.0);
+        const double lower = 30.0 - p, upper = 70.0 + p;
+        if (r < lower) {
+            mark(s, s.buy_signals, i, close[i], atr_line[i], 1.0);
+            s.signal_strength[i] = (lower - r) / 30.0;
+        } else if (r > upper) {
+            mark(s, s.sell_signals, i, close[i], atr_line[i], -1.0);
+            s.signal_strength[i] = (r - upper) / 30.0;
+        }
+    }
+    return Atr2SignalsMl{std::move(rsi_line),          std::move(s.buy_signals), std::move(s.sell_signals),
+                         std::move(s.signal_strength), std::move(s.stop_loss),   std::move(s.take_profit)};
+}
+
+Result<AiMomentumIndexMl> ai_momentum_index_ml(const Series& close, std::uint64_t rsi_period,
+                                               std::uint64_t smooth_period, bool use_polynomial,
+                                               std::uint64_t lookback, std::uint64_t train_window) {
+    VORN_CHECK(validate_series(close, "close"));
+    const std::size_t n = close.size();
+    // smooth_period is checked for the caller's sake; the signals read the unsmoothed forecast.
+    VORN_CHECK(check_periods({rsi_period, smooth_period, lookback}, n));
+    if (train_window == 0) return fail(err::InvalidPeriod{0, n});
+    VORN_CHECK(check_training_span(train_window, lookback, n, "train_window + lookback overflow"));
+    VORN_TRY_ASSIGN(rsi_line, rsi(close, rsi_period));
+
+    Series pred =
+        ml::online_predict_momentum(rsi_line, {train_window, lookback, 1.0, ml::ModelKind::Ols, use_polynomial});
+    AiMomentumIndexMl r{std::move(rsi_line), std::move(pred), Series(n, 0.0), Series(n, 0.0), Series(n, 0.0),
+                        Series(n, 0.0)};
+    const Series& p = r.predicted_momentum;
+    for (std::size_t j = 1; j < n; ++j) {
+        if (p[j] > 0.0 && p[j - 1] <= 0.0) r.zero_cross_buy[j] = 1.0;
+        if (p[j] < 0.0 && p[j - 1] >= 0.0) r.zero_cross_sell[j] = 1.0;
+        if (p[j] > 25.0) r.overbought[j] = 1.0;
+        if (p[j] < -25.0) r.oversold[j] = 1.0;
     }
     return r;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <tuple>
 
 #include "errors.hpp"
@@ -44,5 +45,37 @@ struct Atr2Signals {
 Result<Atr2Signals> atr2_signals(const Series& high, const Series& low, const Series& close, const Series& volume,
                                  std::uint64_t trend_length, double confirmation_threshold,
                                  std::uint64_t momentum_window);
+
+// Systems that train a linear model on the oldest bars and apply it to all,
+// within one call.
+
+struct AiSuperTrendMl {
+    Series supertrend, direction, buy_signals, sell_signals, stop_loss, take_profit;
+    auto fields() const { return std::tie(supertrend, direction, buy_signals, sell_signals, stop_loss, take_profit); }
+};
+// SuperTrend flips confirmed by a forecast of the bar's return.
+Result<AiSuperTrendMl> ai_supertrend_ml(const Series& high, const Series& low, const Series& close,
+                                        std::uint64_t st_length, double st_multiplier, const std::string& model_type,
+                                        std::uint64_t lookback, std::uint64_t train_window);
+
+struct Atr2SignalsMl {
+    Series rsi, buy_signals, sell_signals, signal_strength, stop_loss, take_profit;
+    auto fields() const { return std::tie(rsi, buy_signals, sell_signals, signal_strength, stop_loss, take_profit); }
+};
+// RSI extremes whose 30 / 70 thresholds move with a forecast of the next bar's move.
+Result<Atr2SignalsMl> atr2_signals_ml(const Series& high, const Series& low, const Series& close,
+                                      const Series& volume, std::uint64_t rsi_period, std::uint64_t atr_period,
+                                      double ridge_alpha, std::uint64_t momentum_window);
+
+struct AiMomentumIndexMl {
+    Series rsi, predicted_momentum, zero_cross_buy, zero_cross_sell, overbought, oversold;
+    auto fields() const {
+        return std::tie(rsi, predicted_momentum, zero_cross_buy, zero_cross_sell, overbought, oversold);
+    }
+};
+// A forecast of the RSI's next change and its zero crossings.
+Result<AiMomentumIndexMl> ai_momentum_index_ml(const Series& close, std::uint64_t rsi_period,
+                                               std::uint64_t smooth_period, bool use_polynomial,
+                                               std::uint64_t lookback, std::uint64_t train_window);
 
 }  // namespace vorn

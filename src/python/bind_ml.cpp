@@ -1,3 +1,4 @@
+#include "indicators/sfg.hpp"
 #include "ml/trainer.hpp"
 #include "python/object.hpp"
 
@@ -132,6 +133,15 @@ const ClassDef kClasses[] = {
 const ClassRegistrar class_registrar(kClasses);
 
 const Function kRows[] = {
+    def<&ai_supertrend_ml>("py_ai_supertrend_ml", doc("py_ai_supertrend_ml(high, low, close, st_length, st_multiplier, model_type, lookback, train_window)", "AI SuperTrend with a linear model: a SuperTrend flip signals only when the model's forecast of the bar's return agrees. The model (\"linreg\": least squares, \"ridge\": ridge regression) is trained on the oldest train_window samples of lookback closes and ATR values and applied to every bar. Stops lie 2 ATR and targets 3 ATR from the close. None selects the defaults: st_length 10, st_multiplier 3.0, model_type \"linreg\", lookback 10, train_window 200.\n\n# Returns\nTuple of (supertrend, direction, buy_signals, sell_signals, stop_loss, take_profit)"),
+                           "high", "low", "close", nullable("st_length", 10), nullable("st_multiplier", 3.0),
+                           nullable("model_type", "linreg"), nullable("lookback", 10), nullable("train_window", 200)),
+    def<&atr2_signals_ml>("py_atr2_signals_ml", doc("py_atr2_signals_ml(high, low, close, volume, rsi_period, atr_period, ridge_alpha, momentum_window)", "ATR2 signals with a ridge model: the RSI's 30 / 70 thresholds shift by the forecast of the next bar's percentage move (clamped to 10 points); a buy or sell needs volume above its average over atr_period bars. The model trains on the oldest 200 samples of ATR, return and volume-ratio features. None selects the defaults: rsi_period 14, atr_period 14, ridge_alpha 1.0, momentum_window 10.\n\n# Returns\nTuple of (rsi, buy_signals, sell_signals, signal_strength, stop_loss, take_profit)"),
+                          "high", "low", "close", "volume", nullable("rsi_period", 14), nullable("atr_period", 14),
+                          nullable("ridge_alpha", 1.0), nullable("momentum_window", 10)),
+    def<&ai_momentum_index_ml>("py_ai_momentum_index_ml", doc("py_ai_momentum_index_ml(close, rsi_period, smooth_period, use_polynomial, lookback, train_window)", "AI momentum index with a least-squares model: forecasts the RSI's next change from its last lookback values (optionally with their quadratic terms), trained on the oldest train_window samples. Signals: zero crossings of the forecast, and forecasts above 25 or below -25. None selects the defaults: rsi_period 14, smooth_period 3, use_polynomial False, lookback 5, train_window 200.\n\n# Returns\nTuple of (rsi, predicted_momentum, zero_cross_buy, zero_cross_sell, overbought, oversold)"),
+                               "close", nullable("rsi_period", 14), nullable("smooth_period", 3),
+                               nullable("use_polynomial", false), nullable("lookback", 5), nullable("train_window", 200)),
     def<&train_supertrend>("py_train_supertrend_model", doc("py_train_supertrend_model(close, atr, train_window=None, lookback=None, use_ridge=None, ridge_alpha=None)", "Train an AI SuperTrend model\n\nFeatures: the last lookback closes and ATR values, standardised; target: the next bar's return. Trained on the newest train_window samples.\n\ntrain_window: samples trained on (default: 200)\nlookback: bars per feature window (default: 10)\nuse_ridge: Use Ridge regression instead of OLS (default: false)\nridge_alpha: Ridge regularization strength (default: 1.0)"),
                            "close", "atr", opt_nullable("train_window", 200), opt_nullable("lookback", 10),
                            opt_nullable("use_ridge", false), opt_nullable("ridge_alpha", 1.0)),
