@@ -1,10 +1,16 @@
 #include "errors.hpp"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <bit>
 #include <string_view>
 
 namespace vorn {
+
+namespace {
+constexpr std::uint64_t kExponentBits = 0x7ff0000000000000ULL;
+}  // namespace
 
 std::string format_float(double v) {
     if (std::isnan(v)) return "NaN";
@@ -79,13 +85,34 @@ Check check_finite_value(double value, const char* name) {
     return VornError(err::InvalidValue{0, std::string(name) + " contains non-finite value: " + format_float(value)});
 }
 
-Check check_finite(std::span<const double> values, const char* name) {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (!std::isfinite(values[i])) {
-            return VornError(err::InvalidValue{i, std::string(name) + " contains non-finite value: " + format_float(values[i])});
+namespace {
+
+// Index of the first infinity or NaN, or n. Blocks without an early exit
+// vectorise (the widest vectors the machine has, chosen at load time); only a
+// block that holds a non-finite value is searched element by element.
+[[gnu::target_clones("avx512f", "avx2", "default")]]
+std::size_t first_non_finite(const double* v, std::size_t n) {
+    constexpr std::size_t kBlock = 256;
+    for (std::size_t start = 0; start < n; start += kBlock) {
+        const std::size_t end = std::min(n, start + kBlock);
+        std::uint64_t bad = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            // All exponent bits set: an infinity or a NaN.
+            bad |= (std::bit_cast<std::uint64_t>(v[i]) & kExponentBits) == kExponentBits;
         }
+        if (!bad) continue;
+        for (std::size_t i = start; i < end; ++i)
+            if (!std::isfinite(v[i])) return i;
     }
-    return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+Check check_finite(std::span<const double> values, const char* name) {
+    const std::size_t i = first_non_finite(values.data(), values.size());
+    if (i == values.size()) return std::nullopt;
+    return VornError(err::InvalidValue{i, std::string(name) + " contains non-finite value: " + format_float(values[i])});
 }
 
 Check validate_lengths_match(std::initializer_list<NamedSeries> series) {

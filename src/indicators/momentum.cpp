@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "utils/kahan.hpp"
+#include "utils/stretches.hpp"
 #include "utils/ma.hpp"
 #include "utils/stats.hpp"
 #include "utils/numeric.hpp"
@@ -272,28 +273,43 @@ Result<TsiLines> tsi(const Series& close, std::uint64_t long_period, std::uint64
     return TsiLines{std::move(line), std::move(signal)};
 }
 
+namespace {
+
+// Buying pressure over true range in windows ending at i >= period (never the
+// undefined index 0): two compensated window sums.
+struct UoRun {
+    struct Lane {
+        Kahan sb, st;
+    };
+    const Series& bp;
+    const Series& tr;
+    double* out;
+    std::size_t period;
+
+    void emit(const Lane& a, std::size_t i) const {
+        if (std::fabs(a.st.value()) >= kEps) out[i] = a.sb.value() / a.st.value();
+    }
+    void start(Lane& a, std::size_t i) const {
+        a.sb.reset(), a.st.reset();
+        for (std::size_t k = i + 1 - period; k <= i; ++k) a.sb.add(or_zero(bp[k])), a.st.add(or_zero(tr[k]));
+        emit(a, i);
+    }
+    void step(Lane& a, std::size_t i) const {
+        a.sb.add(or_zero(bp[i]) - or_zero(bp[i - period]));
+        a.st.add(or_zero(tr[i]) - or_zero(tr[i - period]));
+        emit(a, i);
+    }
+};
+
+}  // namespace
+
 Series calc_uo_avg(const Series& bp, const Series& tr, std::uint64_t period) {
     const std::size_t n = bp.size();
     const std::size_t m = std::min(n, tr.size());
     Series out(n, kNaN);
     if (period == 0 || period >= m) return out;
-    // Windows end at i >= period, so they never reach the undefined index 0.
-    Kahan sb, st;
-    std::size_t steps = 0;
-    for (std::size_t k = 1; k <= period; ++k) sb.add(or_zero(bp[k])), st.add(or_zero(tr[k]));
-    for (std::size_t i = period; i < m; ++i) {
-        if (i > period) {
-            if (++steps == kRebuildEvery) {
-                sb.reset(), st.reset();
-                for (std::size_t k = i + 1 - period; k <= i; ++k) sb.add(or_zero(bp[k])), st.add(or_zero(tr[k]));
-                steps = 0;
-            } else {
-                sb.add(or_zero(bp[i]) - or_zero(bp[i - period]));
-                st.add(or_zero(tr[i]) - or_zero(tr[i - period]));
-            }
-        }
-        if (std::fabs(st.value()) >= kEps) out[i] = sb.value() / st.value();
-    }
+    UoRun k{bp, tr, out.data(), static_cast<std::size_t>(period)};
+    run_stretches(k, period, kRebuildEvery, kRebuildEvery, m);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "utils/kahan.hpp"
+#include "utils/stretches.hpp"
 #include "utils/numeric.hpp"
 
 namespace vorn::statistics {
@@ -28,41 +29,45 @@ struct Terms {
 // Compensated window sums updated as the window slides and rebuilt from
 // scratch after every kRebuildEvery incremental steps (steps 1001, 2002, ...),
 // the cadence of the regression kernels. emit(j, sums, nan_count) runs for
-// every complete window.
+// every complete window; the stretches between rebuilds run side by side.
 template <std::size_t K, class TermsAt, class Emit>
 void for_each_window(std::size_t n, std::uint64_t period, TermsAt terms_at, Emit emit) {
-    const auto p = static_cast<std::size_t>(period);
-    std::array<Kahan, K> sums{};
-    std::size_t nan_count = 0;
-    auto rebuild = [&](std::size_t end) {
-        for (Kahan& s : sums) s.reset();
-        nan_count = 0;
-        for (std::size_t k = end + 1 - p; k <= end; ++k) {
-            const Terms<K> x = terms_at(k);
-            nan_count += x.nan;
-            for (std::size_t q = 0; q < K; ++q) sums[q].add(x.t[q]);
+    struct Run {
+        struct Lane {
+            std::array<Kahan, K> sums{};
+            std::size_t nan_count = 0;
+        };
+        std::size_t p;
+        TermsAt& terms_at;
+        Emit& emit;
+
+        void publish(const Lane& a, std::size_t j) const {
+            std::array<double, K> values;
+            for (std::size_t q = 0; q < K; ++q) values[q] = a.sums[q].value();
+            emit(j, values, a.nan_count);
+        }
+        void start(Lane& a, std::size_t end) const {
+            for (Kahan& s : a.sums) s.reset();
+            a.nan_count = 0;
+            for (std::size_t k = end + 1 - p; k <= end; ++k) {
+                const Terms<K> x = terms_at(k);
+                a.nan_count += x.nan;
+                for (std::size_t q = 0; q < K; ++q) a.sums[q].add(x.t[q]);
+            }
+            publish(a, end);
+        }
+        void step(Lane& a, std::size_t j) const {
+            const Terms<K> out = terms_at(j - p);
+            const Terms<K> in = terms_at(j);
+            for (std::size_t q = 0; q < K; ++q) a.sums[q].add(in.t[q] - out.t[q]);
+            if (out.nan && a.nan_count > 0) --a.nan_count;
+            a.nan_count += in.nan;
+            publish(a, j);
         }
     };
-    rebuild(p - 1);
-    std::size_t steps = 0;
-    std::array<double, K> values{};
-    for (std::size_t j = p - 1; j < n; ++j) {
-        if (j >= p) {
-            if (steps == kRebuildEvery) {
-                rebuild(j);
-                steps = 0;
-            } else {
-                ++steps;
-                const Terms<K> out = terms_at(j - p);
-                const Terms<K> in = terms_at(j);
-                for (std::size_t q = 0; q < K; ++q) sums[q].add(in.t[q] - out.t[q]);
-                if (out.nan && nan_count > 0) --nan_count;
-                nan_count += in.nan;
-            }
-        }
-        for (std::size_t q = 0; q < K; ++q) values[q] = sums[q].value();
-        emit(j, values, nan_count);
-    }
+    const auto p = static_cast<std::size_t>(period);
+    Run k{p, terms_at, emit};
+    run_stretches(k, p - 1, kRebuildEvery + 1, kRebuildEvery + 1, n);
 }
 
 // Position of the window's extreme for each complete window, counted from the

@@ -7,6 +7,7 @@
 #include "utils/kahan.hpp"
 #include "utils/ma.hpp"
 #include "utils/stats.hpp"
+#include "utils/stretches.hpp"
 #include "utils/numeric.hpp"
 
 namespace vorn {
@@ -58,28 +59,38 @@ Result<Series> atr(const Series& high, const Series& low, const Series& close, s
 
 namespace {
 
+// The window moments, rebuilt at the first window and every kRebuildEvery
+// slides after it.
+struct BollingerRun {
+    using Lane = WindowMoments;
+    const Series& close;
+    VolatilityBands& b;
+    std::uint64_t period;
+    double p, mult;
+
+    void emit(const Lane& w, std::size_t i) const {
+        const double sd = w.population_sd(p);
+        b.middle[i] = w.mean;
+        b.upper[i] = w.mean + mult * sd;
+        b.lower[i] = w.mean - mult * sd;
+    }
+    void start(Lane& w, std::size_t i) const {
+        w.rebuild(close, i + 1 - period, period);
+        emit(w, i);
+    }
+    void step(Lane& w, std::size_t i) const {
+        w.slide(close[i - period], close[i], p);
+        emit(w, i);
+    }
+};
+
 // bollinger_bands after its checks.
 VolatilityBands bollinger_core(const Series& close, std::uint64_t period, double mult) {
     const std::size_t n = close.size();
     VolatilityBands b{Series(n, kNaN), Series(n, kNaN), Series(n, kNaN)};
     if (period == 1) return b;
-    const double p = static_cast<double>(period);
-    WindowMoments w;
-    auto emit = [&](std::size_t i) {
-        const double sd = w.population_sd(p);
-        b.middle[i] = w.mean;
-        b.upper[i] = w.mean + mult * sd;
-        b.lower[i] = w.mean - mult * sd;
-    };
-    w.rebuild(close, 0, period);
-    emit(period - 1);
-    std::size_t slides = 0;
-    for (std::size_t i = period; i < n; ++i) {
-        // The incremental update drifts; every 1000th slide starts over from the window.
-        if (++slides % kRebuildEvery == 0) w.rebuild(close, i + 1 - period, period);
-        else w.slide(close[i - period], close[i], p);
-        emit(i);
-    }
+    BollingerRun k{close, b, period, static_cast<double>(period), mult};
+    run_stretches(k, period - 1, kRebuildEvery, kRebuildEvery, n);
     return b;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "utils/kahan.hpp"
+#include "utils/stretches.hpp"
 #include "utils/ma.hpp"
 #include "utils/stats.hpp"
 #include "utils/numeric.hpp"
@@ -65,6 +66,40 @@ Result<Series> obv(const Series& close, const Series& volume) {
     return out;
 }
 
+namespace {
+
+// Rolling volume-weighted typical price: two compensated window sums.
+struct VwapRun {
+    struct Lane {
+        Kahan pv, vol;
+    };
+    const Series& tp;
+    const Series& volume;
+    double* out;
+    std::size_t p;
+
+    void emit(const Lane& a, std::size_t i) const {
+        if (std::fabs(a.vol.value()) >= kEps) out[i] = a.pv.value() / a.vol.value();
+    }
+    void start(Lane& a, std::size_t i) const {
+        a.pv.reset();
+        a.vol.reset();
+        for (std::size_t k = i + 1 - p; k <= i; ++k) {
+            a.pv.add(tp[k] * volume[k]);
+            a.vol.add(volume[k]);
+        }
+        emit(a, i);
+    }
+    void step(Lane& a, std::size_t i) const {
+        const std::size_t o = i - p;
+        a.pv.add(tp[i] * volume[i] - tp[o] * volume[o]);
+        a.vol.add(volume[i] - volume[o]);
+        emit(a, i);
+    }
+};
+
+}  // namespace
+
 Result<Series> vwap(const Series& high, const Series& low, const Series& close, const Series& volume,
                     std::uint64_t period) {
     VORN_CHECK(check_ohlcv(high, low, close, volume));
@@ -88,27 +123,8 @@ Result<Series> vwap(const Series& high, const Series& low, const Series& close, 
         return out;
     }
     if (period > n) return fail(err::InvalidPeriod{period, n});
-    const std::size_t p = period;
-    for (std::size_t i = 0; i < p; ++i) {
-        pv.add(tp[i] * volume[i]);
-        vol.add(volume[i]);
-    }
-    emit(p - 1);
-    for (std::size_t i = p; i < n; ++i) {
-        if ((i - p + 1) % kRebuildEvery == 0) {
-            pv.reset();
-            vol.reset();
-            for (std::size_t k = i + 1 - p; k <= i; ++k) {
-                pv.add(tp[k] * volume[k]);
-                vol.add(volume[k]);
-            }
-        } else {
-            const std::size_t o = i - p;
-            pv.add(tp[i] * volume[i] - tp[o] * volume[o]);
-            vol.add(volume[i] - volume[o]);
-        }
-        emit(i);
-    }
+    VwapRun k{tp, volume, out.data(), static_cast<std::size_t>(period)};
+    run_stretches(k, period - 1, kRebuildEvery, kRebuildEvery, n);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "utils/kahan.hpp"
+#include "utils/stretches.hpp"
 
 namespace vorn {
 
@@ -12,30 +13,98 @@ bool has_value(const Series& s) {
     return false;
 }
 
-Series sma_impl(const Series& values, std::uint64_t period) {
-    const std::size_t n = values.size();
-    Series out(n, kNaN);
+namespace {
+
+// The simple average of one NaN-free run: a compensated window sum, the
+// newest value added and the oldest taken out each step, rebuilt at every
+// stretch start (the first full window, then every kRebuildEvery steps).
+struct SmaRun {
+    struct Lane {
+        Kahan s;
+    };
+    const double* v;
+    double* out;
+    std::size_t period;
+    double p;
+
+    void start(Lane& a, std::size_t i) const {
+        a.s.reset();
+        for (std::size_t k = i + 1 - period; k <= i; ++k) a.s.add(v[k]);
+        out[i] = a.s.value() / p;
+    }
+    void step(Lane& a, std::size_t i) const {
+        a.s.add(v[i]);
+        a.s.sub(v[i - period]);
+        out[i] = a.s.value() / p;
+    }
+};
+
+void sma_run(const double* v, std::size_t n, std::uint64_t period, double* out) {
+    if (period > n) return;
+    SmaRun k{v, out, static_cast<std::size_t>(period), static_cast<double>(period)};
+    run_stretches(k, period - 1, kRebuildEvery, kRebuildEvery, n);
+}
+
+// The weighted average of one NaN-free run: a compensated plain sum and a
+// compensated weighted sum (weights 1 oldest .. period newest). Sliding
+// lowers every weight by one (subtract the plain sum) and adds the newest at
+// full weight. The first window is the fill; rebuilds come 1001 outputs
+// later and then every kRebuildEvery, the cadence of the one-value form.
+struct WmaRun {
+    struct Lane {
+        Kahan plain, weighted;
+    };
+    const double* v;
+    double* out;
+    std::size_t period;
+    double p, divisor;
+
+    void start(Lane& a, std::size_t i) const {
+        a.plain.reset();
+        a.weighted.reset();
+        for (std::size_t k = 0, j = i + 1 - period; k < period; ++k, ++j) {
+            a.plain.add(v[j]);
+            a.weighted.add(static_cast<double>(k + 1) * v[j]);
+        }
+        out[i] = a.weighted.value() / divisor;
+    }
+    void step(Lane& a, std::size_t i) const {
+        a.weighted.sub(a.plain.value());
+        a.weighted.add(p * v[i]);
+        a.plain.sub(v[i - period]);
+        a.plain.add(v[i]);
+        out[i] = a.weighted.value() / divisor;
+    }
+};
+
+void wma_run(const double* v, std::size_t n, std::uint64_t period, double* out) {
+    if (period > n) return;
     const double p = static_cast<double>(period);
-    SlidingSum s;
-    std::uint64_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = values[i];
-        if (std::isnan(x)) {
-            s.reset();
-            count = 0;
+    WmaRun k{v, out, static_cast<std::size_t>(period), p, (p + 1.0) * p * 0.5};
+    run_stretches(k, period - 1, kRebuildEvery + 1, kRebuildEvery, n);
+}
+
+// A NaN restarts the average, so each NaN-free run is an average of its own.
+template <class Run>
+void per_run(const Series& values, std::uint64_t period, Series& out, Run run) {
+    const std::size_t n = values.size();
+    for (std::size_t i = 0; i < n;) {
+        if (std::isnan(values[i])) {
+            ++i;
             continue;
         }
-        if (count < period) {
-            ++count;
-            s.sum.add(x);
-            if (count < period) continue;
-        } else {
-            s.slide(x, values[i - period], [&](auto add) {
-                for (std::size_t k = i + 1 - period; k <= i; ++k) add(values[k]);
-            });
-        }
-        out[i] = s.sum.value() / p;
+        std::size_t end = i;
+        while (end < n && !std::isnan(values[end])) ++end;
+        run(values.data() + i, end - i, period, out.data() + i);
+        i = end;
     }
+}
+
+}  // namespace
+
+Series sma_impl(const Series& values, std::uint64_t period) {
+    Series out(values.size(), kNaN);
+    per_run(values, period, out, sma_run);
     return out;
 }
 
@@ -87,9 +156,8 @@ double WmaState::push(double x) {
 }
 
 Series wma_impl(const Series& values, std::uint64_t period) {
-    Series out(values.size());
-    WmaState state(period);
-    for (std::size_t i = 0; i < values.size(); ++i) out[i] = state.push(values[i]);
+    Series out(values.size(), kNaN);
+    per_run(values, period, out, wma_run);
     return out;
 }
 
@@ -105,7 +173,9 @@ Check allow_nan(const Series& values, std::uint64_t period) {
 
 Result<Series> sma(const Series& values, std::uint64_t period) {
     VORN_CHECK(standard(values, period));
-    return sma_impl(values, period);
+    Series out(values.size(), kNaN);
+    sma_run(values.data(), values.size(), period, out.data());  // validated: one NaN-free run
+    return out;
 }
 
 Result<Series> ema(const Series& values, std::uint64_t period) {
@@ -120,7 +190,9 @@ Result<Series> rma(const Series& values, std::uint64_t period) {
 
 Result<Series> wma(const Series& values, std::uint64_t period) {
     VORN_CHECK(standard(values, period));
-    return wma_impl(values, period);
+    Series out(values.size(), kNaN);
+    wma_run(values.data(), values.size(), period, out.data());
+    return out;
 }
 
 // The composites below run their stages side by side in one pass; each stage

@@ -5,27 +5,82 @@
 #include <vector>
 
 #include "utils/kahan.hpp"
+#include "utils/stretches.hpp"
 #include "utils/numeric.hpp"
 
 namespace vorn {
+
+namespace {
+
+// Window sums, one compensated update (newest minus oldest) per step.
+struct SumRun {
+    struct Lane {
+        Kahan s;
+    };
+    const double* v;
+    double* out;
+    std::size_t period;
+
+    void start(Lane& a, std::size_t i) const {
+        a.s.reset();
+        for (std::size_t k = i + 1 - period; k <= i; ++k) a.s.add(v[k]);
+        out[i] = a.s.value();
+    }
+    void step(Lane& a, std::size_t i) const {
+        a.s.add(v[i] - v[i - period]);
+        out[i] = a.s.value();
+    }
+};
+
+// Sample deviation of windows without NaN. The moments are rebuilt at every
+// stretch start and at the first clean window after a NaN has left.
+struct StdevRun {
+    struct Lane {
+        WindowMoments w;
+        std::size_t nan_count = 0;
+        bool fresh = false;
+    };
+    const Series& v;
+    double* out;
+    std::uint64_t period;
+    double p, denom;
+
+    void emit(const Lane& a, std::size_t i) const { out[i] = a.w.m2 > 0.0 ? std::sqrt(a.w.m2 / denom) : 0.0; }
+    void start(Lane& a, std::size_t i) const {
+        const std::size_t first = i + 1 - period;
+        a.nan_count = 0;
+        for (std::size_t k = first; k <= i; ++k) a.nan_count += std::isnan(v[k]);
+        a.fresh = a.nan_count == 0;
+        if (!a.fresh) return;
+        a.w.rebuild(v, first, period);
+        emit(a, i);
+    }
+    void step(Lane& a, std::size_t i) const {
+        const double o = v[i - period], x = v[i];
+        a.nan_count -= std::isnan(o);
+        a.nan_count += std::isnan(x);
+        if (a.nan_count != 0) {
+            a.fresh = false;
+            return;
+        }
+        if (a.fresh) {
+            a.w.slide(o, x, p);
+        } else {
+            a.w.rebuild(v, i + 1 - period, period);
+            a.fresh = true;
+        }
+        emit(a, i);
+    }
+};
+
+}  // namespace
 
 Series rolling_sum_kahan(const Series& values, std::uint64_t period) {
     const std::size_t n = values.size();
     Series out(n, kNaN);
     if (period == 0 || period > n) return out;
-    Kahan s;
-    for (std::size_t k = 0; k < period; ++k) s.add(values[k]);
-    out[period - 1] = s.value();
-    for (std::size_t i = period; i < n; ++i) {
-        const std::size_t step = i - period + 1;
-        if (step % kRebuildEvery == 0) {
-            s.reset();
-            for (std::size_t k = i + 1 - period; k <= i; ++k) s.add(values[k]);
-        } else {
-            s.add(values[i] - values[i - period]);
-        }
-        out[i] = s.value();
-    }
+    SumRun k{values.data(), out.data(), static_cast<std::size_t>(period)};
+    run_stretches(k, period - 1, kRebuildEvery, kRebuildEvery, n);
     return out;
 }
 
@@ -34,35 +89,8 @@ Series stdev(const Series& values, std::uint64_t period) {
     Series out(n, kNaN);
     if (period < 2 || period > n) return out;
     const double p = static_cast<double>(period);
-    const double denom = p - 1.0;
-    // NaNs inside the current window; while non-zero the running state is stale
-    // and gets rebuilt once the window is clean again.
-    std::size_t nan_count = 0;
-    for (std::size_t k = 0; k < period; ++k) nan_count += std::isnan(values[k]);
-    WindowMoments w;
-    bool fresh = nan_count == 0;
-    if (fresh) {
-        w.rebuild(values, 0, period);
-        out[period - 1] = w.m2 > 0.0 ? std::sqrt(w.m2 / denom) : 0.0;
-    }
-    for (std::size_t j = period; j < n; ++j) {
-        const double o = values[j - period];
-        const double x = values[j];
-        nan_count -= std::isnan(o);
-        nan_count += std::isnan(x);
-        if (nan_count != 0) {
-            fresh = false;
-            continue;
-        }
-        const std::size_t step = j - period + 1;
-        if (!fresh || step % kRebuildEvery == 0) {
-            w.rebuild(values, j + 1 - period, period);
-            fresh = true;
-        } else {
-            w.slide(o, x, p);
-        }
-        out[j] = w.m2 > 0.0 ? std::sqrt(w.m2 / denom) : 0.0;
-    }
+    StdevRun k{values, out.data(), period, p, p - 1.0};
+    run_stretches(k, period - 1, kRebuildEvery, kRebuildEvery, n);
     return out;
 }
 
@@ -187,17 +215,31 @@ struct RegressionConstants {
     }
 };
 
-// Walks every window of the regression family; emit(j, fit) runs where the window has no NaN.
+// Walks every window of the regression family; emit(j, fit) runs where the
+// window has no NaN. Rebuilds come every 1001 outputs; the stretches between
+// them run side by side.
 template <class Emit>
 void for_each_fit(const Series& values, std::uint64_t period, Emit emit) {
-    const std::size_t n = values.size();
-    const RegressionConstants c(period);
-    RegressionSums s{period};
-    s.rebuild(values, period - 1);
-    for (std::size_t j = period - 1; j < n; ++j) {
-        if (j >= period) s.slide(values, j);
-        if (s.nan_count == 0) emit(j, c, c.fit(s));
-    }
+    struct Run {
+        using Lane = RegressionSums;
+        const Series& values;
+        std::uint64_t period;
+        const RegressionConstants c;
+        Emit& emit;
+
+        void start(Lane& s, std::size_t j) const {
+            s.period = period;
+            s.rebuild(values, j);
+            s.steps = 0;
+            if (s.nan_count == 0) emit(j, c, c.fit(s));
+        }
+        void step(Lane& s, std::size_t j) const {
+            s.slide(values, j);
+            if (s.nan_count == 0) emit(j, c, c.fit(s));
+        }
+    };
+    Run k{values, period, RegressionConstants(period), emit};
+    run_stretches(k, period - 1, kRebuildEvery + 1, kRebuildEvery + 1, values.size());
 }
 
 }  // namespace
@@ -257,53 +299,65 @@ Series standard_error(const Series& values, std::uint64_t period) {
     return out;
 }
 
+namespace {
+
+// Pearson correlation's five window sums, NaN pairs entering as 0 and counted.
+struct CorrelationRun {
+    struct Lane {
+        Kahan sx, sy, sxx, syy, sxy;
+        std::size_t nan_pairs = 0;
+    };
+    const Series& x;
+    const Series& y;
+    double* out;
+    std::size_t period;
+    double n;
+
+    void emit(const Lane& a, std::size_t j) const {
+        if (a.nan_pairs != 0) {
+            out[j] = 0.0;
+            return;
+        }
+        const double v = (n * a.sxx.value() - a.sx.value() * a.sx.value()) *
+                         (n * a.syy.value() - a.sy.value() * a.sy.value());
+        const double root = std::sqrt(v);
+        if (v <= 0.0 || !std::isfinite(root)) {
+            out[j] = 0.0;
+            return;
+        }
+        const double r = (n * a.sxy.value() - a.sx.value() * a.sy.value()) / root;
+        out[j] = std::isfinite(r) ? std::clamp(r, -1.0, 1.0) : 0.0;
+    }
+    void start(Lane& a, std::size_t end) const {
+        a.sx.reset(), a.sy.reset(), a.sxx.reset(), a.syy.reset(), a.sxy.reset();
+        a.nan_pairs = 0;
+        for (std::size_t k = end + 1 - period; k <= end; ++k) {
+            a.nan_pairs += std::isnan(x[k]) || std::isnan(y[k]);
+            const double u = or_zero(x[k]), w = or_zero(y[k]);
+            a.sx.add(u), a.sy.add(w), a.sxx.add(u * u), a.syy.add(w * w), a.sxy.add(u * w);
+        }
+        emit(a, end);
+    }
+    void step(Lane& a, std::size_t j) const {
+        const std::size_t o = j - period;
+        const double ao = or_zero(x[o]), bo = or_zero(y[o]);
+        const double an = or_zero(x[j]), bn = or_zero(y[j]);
+        a.sx.add(an - ao), a.sy.add(bn - bo);
+        a.sxx.add(an * an - ao * ao), a.syy.add(bn * bn - bo * bo), a.sxy.add(an * bn - ao * bo);
+        if ((std::isnan(x[o]) || std::isnan(y[o])) && a.nan_pairs > 0) --a.nan_pairs;
+        if (std::isnan(x[j]) || std::isnan(y[j])) ++a.nan_pairs;
+        emit(a, j);
+    }
+};
+
+}  // namespace
+
 Series correlation(const Series& x, const Series& y, std::uint64_t period) {
     const std::size_t m = std::min(x.size(), y.size());
     Series out(m, kNaN);
     if (period < 2 || period > m) return out;
-    const double n = static_cast<double>(period);
-    Kahan sx, sy, sxx, syy, sxy;
-    std::size_t nan_pairs = 0;
-    auto rebuild = [&](std::size_t end) {
-        sx.reset(), sy.reset(), sxx.reset(), syy.reset(), sxy.reset();
-        nan_pairs = 0;
-        for (std::size_t k = end + 1 - period; k <= end; ++k) {
-            nan_pairs += std::isnan(x[k]) || std::isnan(y[k]);
-            const double a = or_zero(x[k]), b = or_zero(y[k]);
-            sx.add(a), sy.add(b), sxx.add(a * a), syy.add(b * b), sxy.add(a * b);
-        }
-    };
-    rebuild(period - 1);
-    std::size_t steps = 0;
-    for (std::size_t j = period - 1; j < m; ++j) {
-        if (j >= period) {
-            if (steps == kRebuildEvery) {
-                rebuild(j);
-                steps = 0;
-            } else {
-                ++steps;
-                const std::size_t o = j - period;
-                const double ao = or_zero(x[o]), bo = or_zero(y[o]);
-                const double an = or_zero(x[j]), bn = or_zero(y[j]);
-                sx.add(an - ao), sy.add(bn - bo);
-                sxx.add(an * an - ao * ao), syy.add(bn * bn - bo * bo), sxy.add(an * bn - ao * bo);
-                if ((std::isnan(x[o]) || std::isnan(y[o])) && nan_pairs > 0) --nan_pairs;
-                if (std::isnan(x[j]) || std::isnan(y[j])) ++nan_pairs;
-            }
-        }
-        if (nan_pairs != 0) {
-            out[j] = 0.0;
-            continue;
-        }
-        const double v = (n * sxx.value() - sx.value() * sx.value()) * (n * syy.value() - sy.value() * sy.value());
-        const double root = std::sqrt(v);
-        if (v <= 0.0 || !std::isfinite(root)) {
-            out[j] = 0.0;
-            continue;
-        }
-        const double r = (n * sxy.value() - sx.value() * sy.value()) / root;
-        out[j] = std::isfinite(r) ? std::clamp(r, -1.0, 1.0) : 0.0;
-    }
+    CorrelationRun k{x, y, out.data(), static_cast<std::size_t>(period), static_cast<double>(period)};
+    run_stretches(k, period - 1, kRebuildEvery + 1, kRebuildEvery + 1, m);
     return out;
 }
 
