@@ -1,5 +1,8 @@
+import importlib.util
 import math
+import os
 import random
+import sys
 
 import pytest
 
@@ -131,3 +134,8 @@ def ref_atr(h, lo, c, p):
         a = (a * (p - 1) + tr[i]) / p
         out[i] = a
     return out
+
+
+# vorn is found installed, or else as the package at the repository root.
+if importlib.util.find_spec("vorn") is None:
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
