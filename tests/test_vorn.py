@@ -21,12 +21,14 @@ def bits(a):
 
 
 def same_result(got, want):
+    if isinstance(want, list) and want and isinstance(want[0], tuple):
+        want = tuple(list(col) for col in zip(*want))  # rows of fields become columns
     if isinstance(want, tuple):
         assert isinstance(got, tuple) and len(got) == len(want)
         for g, w in zip(got, want):
             same_result(g, w)
     elif isinstance(want, list):
-        assert isinstance(got, np.ndarray) and got.dtype == np.float64 or got.dtype == np.int64
+        assert isinstance(got, np.ndarray) and got.dtype in (np.float64, np.int64)
         assert bits(got) == bits(want)
     else:
         assert got == want or (got != got and want != want)

@@ -63,7 +63,7 @@ def _return_annotation(result: str, outputs) -> str:
 # Output names: the first parenthesised list of plain words that the docstring
 # introduces as the result: "Bollinger bands: (upper, middle, lower)",
 # "Returns (adx, plus_di, minus_di)", "as (minimum, maximum)".
-_GROUP = re.compile(r"(?:[:]|\bReturns|\breturns|\bas)\s*\(([^()]*)\)")
+_GROUP = re.compile(r"(?:[:]|\b[Rr]eturns|\bas|\blist of)\s*\(([^()]*)\)")
 _ITEM = re.compile(r"^[%A-Za-z][\w%\- ]*$")
 
 
@@ -244,6 +244,9 @@ def _series(x, name, out: _Out):
 
 
 def build_result(spec: Spec, raw, out: _Out):
+    if type(raw) is list and raw and type(raw[0]) is tuple:
+        # One record per bar: its fields become columns.
+        raw = tuple(np.asarray(col) for col in zip(*raw))
     if type(raw) is not tuple:
         x = _finish_one(raw, out)
         if out.lib is not None and _aligned(x, out):

@@ -36,10 +36,22 @@ def _required(fn) -> list[str]:
     return []
 
 
+def _count(fn) -> int:
+    """How many parameters the call takes, as the module's own error says."""
+    try:
+        fn(*[None] * 64)
+    except TypeError as e:
+        m = re.search(r"takes (?:from \d+ to )?(\d+) positional", str(e))
+        if m:
+            return int(m.group(1))
+    return 64
+
+
 def _params(fn) -> tuple[Param, ...]:
     shown = inspect.signature(fn).parameters
     names = _required(fn)
     names += [n for n in shown if n not in names]
+    del names[_count(fn):]
     out = []
     for n in names:
         d = shown[n].default if n in shown else inspect.Parameter.empty
