@@ -244,7 +244,7 @@ def _series(x, name, out: _Out):
 
 
 def build_result(spec: Spec, raw, out: _Out):
-    if type(raw) is list and raw and type(raw[0]) is tuple:
+    if type(raw) is list and len(raw) == out.n and type(raw[0]) is tuple:
         # One record per bar: its fields become columns.
         raw = tuple(np.asarray(col) for col in zip(*raw))
     if type(raw) is not tuple:
