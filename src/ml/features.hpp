@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "errors.hpp"
 
@@ -33,9 +34,50 @@ Matrix standardize(Matrix m);
 
 // The d columns followed by every product x[a] * x[b], a <= b, in row order.
 Matrix polynomial_features(const Matrix& m);
+std::size_t polynomial_width(std::size_t d);
+void polynomial_row(const double* x, std::size_t d, double* out);
+
+// The standardised features of one builder, computed row by row on demand
+// from the series (which must outlive it): the column statistics come from
+// all rows, yet no caller needs the whole matrix in memory unless it asks.
+class FeatureSet {
+public:
+    std::size_t rows() const { return rows_; }
+    std::size_t cols() const { return cols_; }
+    const Series& targets() const { return y_; }
+
+    // Standardised row i into out[0..cols).
+    void row(std::size_t i, double* out) const;
+    Matrix materialize(std::size_t from, std::size_t count) const;
+
+private:
+    enum class Kind { SuperTrend, Atr2, Momentum };
+    FeatureSet(Kind kind, std::size_t rows, std::size_t cols, std::size_t lookback) noexcept
+        : kind_(kind), rows_(rows), cols_(cols), lookback_(lookback) {}
+    void raw_row(std::size_t i, double* out) const;
+    void compute_statistics();
+
+    friend FeatureSet supertrend_feature_set(const Series&, const Series&, std::uint64_t);
+    friend FeatureSet atr2_feature_set(const Series&, const Series&, const Series&, std::uint64_t);
+    friend FeatureSet momentum_feature_set(const Series&, std::uint64_t);
+
+    Kind kind_;
+    std::size_t rows_, cols_, lookback_;
+    const Series* a_ = nullptr;  // close, or rsi
+    const Series* b_ = nullptr;  // atr
+    const Series* volume_ = nullptr;
+    Series volume_avg_;
+    Series y_;
+    std::vector<double> mean_, sd_;
+};
 
 // The builders assume lookback >= 1 and atr / volume at least as long as
 // close; callers check that. A lookback >= the series length gives no rows.
+FeatureSet supertrend_feature_set(const Series& close, const Series& atr, std::uint64_t lookback);
+FeatureSet atr2_feature_set(const Series& close, const Series& atr, const Series& volume, std::uint64_t lookback);
+FeatureSet momentum_feature_set(const Series& rsi, std::uint64_t lookback);
+
+// The whole standardised matrix with its targets.
 Dataset prepare_supertrend_features(const Series& close, const Series& atr, std::uint64_t lookback);
 Dataset prepare_atr2_features(const Series& close, const Series& atr, const Series& volume, std::uint64_t lookback);
 Dataset prepare_momentum_features(const Series& rsi, std::uint64_t lookback);
@@ -44,12 +86,5 @@ Dataset prepare_momentum_features(const Series& rsi, std::uint64_t lookback);
 // their series from a caller.
 Check check_lookback(std::uint64_t lookback, std::size_t n);
 Check check_at_least_as_long(const Series& close, const Series& other, const char* name);
-
-}  // namespace vorn::ml
-
-namespace vorn::ml {
-
-// `count` rows starting at row `from` (both within the matrix), as a new matrix.
-Matrix take_rows(const Matrix& m, std::size_t from, std::size_t count);
 
 }  // namespace vorn::ml

@@ -151,16 +151,17 @@ std::optional<std::string> SFGModel::train(const Matrix& x, const Series& y) {
     return std::nullopt;
 }
 
+double SFGModel::predict_row(const double* x) const {
+    double s = 0.0;
+    for (std::size_t j = 0; j < coef_.size(); ++j) s += coef_[j] * x[j];
+    return s + intercept_;
+}
+
 Series SFGModel::predict(const Matrix& x) const {
     Series out(x.rows, 0.0);
-    if (!is_trained()) return out;
-    const std::size_t C = std::min(x.cols, coef_.size());
-    for (std::size_t i = 0; i < x.rows; ++i) {
-        const double* row = x.row(i);
-        double s = 0.0;
-        for (std::size_t j = 0; j < C; ++j) s += coef_[j] * row[j];
-        out[i] = s + intercept_;
-    }
+    // A row of another width has no forecast from this model.
+    if (!is_trained() || x.cols != coef_.size()) return out;
+    for (std::size_t i = 0; i < x.rows; ++i) out[i] = predict_row(x.row(i));
     return out;
 }
 

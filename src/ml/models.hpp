@@ -28,6 +28,8 @@ public:
 
     // One forecast per row of x; zeros while untrained.
     Series predict(const Matrix& x) const;
+    // The forecast for one row of coefficients().size() values (trained models only).
+    double predict_row(const double* x) const;
 
 private:
     SFGModel(ModelKind kind, double alpha) : kind_(kind), alpha_(alpha) {}
