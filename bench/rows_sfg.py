@@ -10,3 +10,11 @@ ROWS = [
     Row("py_dynamic_macd", ("open",) + HLC, (12, 26, 9)),
     Row("py_atr2_signals", HLC + ("volume",), (14, 2.0, 10)),
 ]
+
+ROWS += [
+    # The channel refits every window from scratch: O(length * linreg_period).
+    Row("py_linreg_supply_demand_signals", HLC + ("volume",), (20, 0.02), linear=False),
+    Row("py_pd_array_signals", HLC, (20,)),
+    Row("py_fvg_signals", ("high", "low"), ()),
+    Row("py_breaker_block_signals", ("open",) + HLC, (20,)),
+]
