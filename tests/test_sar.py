@@ -292,3 +292,25 @@ def test_series_errors(call, message):
     with pytest.raises(ValueError) as info:
         call()
     assert str(info.value) == message
+
+
+def test_short_series_take_every_early_branch():
+    # Bars 1 and 2 have their own limits; random short walks reach every
+    # start direction and early reversal.
+    import random
+    rng = random.Random(3)
+    early_reversals = 0
+    for _ in range(300):
+        n = rng.randint(2, 6)
+        mid = [rng.uniform(9, 11) for _ in range(n)]
+        h = [m + rng.uniform(0, 1) for m in mid]
+        l = [m - rng.uniform(0, 1) for m in mid]
+        c = [rng.uniform(lo, hi) for lo, hi in zip(l, h)]
+        args = (0.3, 0.1, 0.5)
+        got = vl.py_psar(h, l, c, *args)
+        assert same(got, tuple(ref_psar(h, l, c, *args)))
+        early_reversals += got[1][1] != got[1][0]
+        assert same(vl.py_sar(h, l, 0.3, 0.5), ref_sar(h, l, 0.3, 0.5))
+        ext = (0.0, 0.1, 0.3, 0.1, 0.5, 0.2, 0.2, 0.4)
+        assert same(vl.py_sarext(h, l, *ext), ref_sarext(h, l, *ext))
+    assert early_reversals > 20
