@@ -229,3 +229,31 @@ def test_catalog_lists_every_function():
     assert by_name["bollinger_bands"].outputs == ("upper", "middle", "lower")
     assert by_name["sma"].outputs == ("sma",) and by_name["sma"].summary == "Simple moving average."
     assert all(e.summary and e.signature.startswith(e.name + "(") for e in entries)
+
+
+# ---- array results from the core, without lists ----------------------------------
+
+def test_results_are_the_core_vectors_viewed_in_place(bars):
+    native = pytest.importorskip("vorn._native")
+    raw = native.py_sma(bars["close"], 5)
+    assert type(raw) is native.Buffer
+    view = memoryview(raw)
+    assert (view.format, view.itemsize, view.shape, view.readonly) == ("d", 8, (300,), False)
+    got = vorn.sma(bars["close"], 5)
+    assert got.flags.writeable and not got.flags.owndata
+    assert isinstance(got.base, memoryview) and type(got.base.obj) is native.Buffer
+    assert bits(np.asarray(raw)) == bits(got)
+    assert all(type(x) is native.Buffer for x in native.py_macd(bars["close"], 12, 26, 9))
+
+
+def test_the_twins_keep_the_module_errors(bars):
+    native = pytest.importorskip("vorn._native")
+    for call in (lambda f: f("12345", 2), lambda f: f([1.0, 2.0], -1), lambda f: f([1.0, NAN], 1),
+                 lambda f: f([1.0], 2), lambda f: f([1.0])):
+        with pytest.raises(Exception) as got:
+            call(native.py_sma)
+        with pytest.raises(Exception) as want:
+            call(vl.py_sma)
+        assert type(got.value) is type(want.value) and str(got.value) == str(want.value)
+    with pytest.raises(TypeError, match=r"^cannot create 'vorn._native.Buffer' instances$"):
+        native.Buffer()

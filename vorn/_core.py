@@ -201,10 +201,13 @@ def _pad(a: np.ndarray, lead: int) -> np.ndarray:
     return out
 
 
+_BUFFER: type | None = None  # vorn._native.Buffer, set once the twins are loaded
+
+
 def _array(x) -> Any:
     """A module result element as an array where it is one."""
-    if isinstance(x, np.ndarray):
-        return x
+    if type(x) is _BUFFER:
+        return np.asarray(x)
     if type(x) is list and (not x or type(x[0]) is float):
         return np.asarray(x, dtype=_F64)
     if type(x) is list and type(x[0]) is int:

@@ -1,29 +1,87 @@
 """One Spec per function of vorn_library, read from the module itself."""
 from __future__ import annotations
 
+import importlib.machinery
+import importlib.util
 import inspect
+import os
 import re
+import sys
 
 import vorn_library as _vl
 
+from . import _core
 from ._core import Param, Spec, output_names, summary_of
 
-# Until the module describes its parameters itself, a parameter without a
-# default is a series unless its name says it is a number.
+_EMPTY = inspect.Parameter.empty
+
+
+def load_native():
+    """The array-returning twins of the module's functions: a second init
+    function of the same shared object, loaded as vorn._native."""
+    path = getattr(_vl, "__file__", None)
+    if not path:
+        return None
+    try:
+        loader = importlib.machinery.ExtensionFileLoader("vorn._native", path)
+        spec = importlib.util.spec_from_file_location("vorn._native", path, loader=loader)
+        mod = importlib.util.module_from_spec(spec)
+        loader.exec_module(mod)
+    except (ImportError, AttributeError):  # a build without it: list results, converted here
+        return None
+    sys.modules["vorn._native"] = mod
+    _core._BUFFER = mod.Buffer
+    return mod
+
+
+_KINDS = {"Series": "series", "int": "int", "float": "float", "bool": "flag", "str": "text"}
+
+
+def _from_bindings(fn, info) -> tuple[tuple[Param, ...], int | None, str]:
+    """Parameters, result arity and family from the registry's own description."""
+    shown = inspect.signature(fn).parameters
+    params = []
+    for name, typ, omittable, nullable, default in info["params"]:
+        if omittable or nullable:
+            value = None if default is Ellipsis else default  # Ellipsis: the routine resolves None
+        else:
+            value = shown[name].default if name in shown else _EMPTY
+        params.append(Param(name, _KINDS.get(typ, "any"), value, bool(nullable)))
+    result = info.get("result", "")
+    arity = _arity(result)
+    family = os.path.basename(info.get("file", ""))
+    family = family[5:-4] if family.startswith("bind_") and family.endswith(".cpp") else ""
+    return tuple(params), arity, family
+
+
+def _arity(result: str) -> int | None:
+    """3 for "tuple[list[float], list[float], list[float]]", 1 for a single list."""
+    if result.startswith("list[float]") or result.startswith("list[int]"):
+        return 1
+    if not result.startswith("tuple["):
+        return None
+    depth, count = 0, 1
+    for ch in result[6:-1]:
+        if ch == "[":
+            depth += 1
+        elif ch == "]":
+            depth -= 1
+        elif ch == "," and depth == 0:
+            count += 1
+    return count
+
+
+# Without the registry's description, a parameter without a default is a
+# series unless its name says it is a number.
 _SCALAR = re.compile(r"period|bins|lookback|drift|offset|sigma|factor|mult|threshold|tolerance|window|count")
 
 
 def _kind(name: str, default) -> str:
-    if default is inspect.Parameter.empty:
+    if default is _EMPTY:
         return "any" if _SCALAR.search(name) else "series"
-    if isinstance(default, bool):
-        return "flag"
-    if isinstance(default, int):
-        return "int"
-    if isinstance(default, float):
-        return "float"
-    if isinstance(default, str):
-        return "text"
+    for t, k in ((bool, "flag"), (int, "int"), (float, "float"), (str, "text")):
+        if isinstance(default, t):
+            return k
     return "any"
 
 
@@ -47,25 +105,34 @@ def _count(fn) -> int:
     return 64
 
 
-def _params(fn) -> tuple[Param, ...]:
+def _from_errors(fn) -> tuple[Param, ...]:
     shown = inspect.signature(fn).parameters
     names = _required(fn)
     names += [n for n in shown if n not in names]
     del names[_count(fn):]
     out = []
     for n in names:
-        d = shown[n].default if n in shown else inspect.Parameter.empty
+        d = shown[n].default if n in shown else _EMPTY
         out.append(Param(n, _kind(n, d), d, d is None))
     return tuple(out)
 
 
 def specs() -> list[Spec]:
+    native = load_native()
+    bindings = _vl._bindings() if hasattr(_vl, "_bindings") else {}
     out = []
     for full in _vl.__all__:
         if not full.startswith("py_"):
             continue
         fn = getattr(_vl, full)
         doc = fn.__doc__ or ""
-        names = output_names(doc)
-        out.append(Spec(full[3:], fn, _params(fn), names, "tuple" if names else "series", "", summary_of(doc)))
+        if full in bindings:
+            params, arity, family = _from_bindings(fn, bindings[full])
+        else:
+            params, arity, family = _from_errors(fn), None, ""
+        names = output_names(doc, arity) if arity != 1 else None
+        call = getattr(native, full, None) or fn
+        out.append(Spec(full[3:], call, params, names, "tuple" if names else "series", family, summary_of(doc)))
     return out
+
+

@@ -97,7 +97,8 @@ bool match_arguments(const Function& f, PyObject* const* args, Py_ssize_t nargs,
     return true;
 }
 
-PyObject* dispatch(const Function& f, PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* dispatch(const Function& f, PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                   Results results) {
     nargs = PyVectorcall_NARGS(nargs);
     constexpr std::size_t kInline = 16;
     PyObject* inline_slots[kInline];
@@ -108,11 +109,18 @@ PyObject* dispatch(const Function& f, PyObject* self, PyObject* const* args, Py_
         slots = heap_slots.data();
     }
     if (!match_arguments(f, args, nargs, kwnames, slots)) return nullptr;
-    return f.invoke(f, self, slots);
+    return f.invoke(f, self, slots, results);
 }
 
 void register_functions(std::span<const Function> rows) {
     for (const Function& f : rows) registry().emplace(f.name, &f);
+}
+
+std::vector<const Function*> registered_functions() {
+    std::vector<const Function*> out;
+    out.reserve(registry().size());
+    for (const auto& [name, f] : registry()) out.push_back(f);
+    return out;
 }
 
 const Function* find_function(const char* name) {

@@ -37,7 +37,9 @@ inline Param opt_nullable(const char* name, Default d) { return {name, true, tru
 std::string doc(const char* signature, const char* text);
 
 struct Function;
-using Invoke = PyObject* (*)(const Function& f, PyObject* self, PyObject* const* slots);
+// `results` picks the result conversion of a module function: Python lists
+// for vorn_library, buffer-owning arrays for vorn. Methods build lists.
+using Invoke = PyObject* (*)(const Function& f, PyObject* self, PyObject* const* slots, Results results);
 
 struct Function {
     const char* name;
@@ -52,11 +54,14 @@ bool match_arguments(const Function& f, PyObject* const* args, Py_ssize_t nargs,
                      PyObject** slots);
 
 // Match, convert and call: the common path of functions and methods.
-PyObject* dispatch(const Function& f, PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* dispatch(const Function& f, PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                   Results results = Results::Lists);
 
 // The registry the module consults at import, filled by each family's table.
 void register_functions(std::span<const Function> rows);
 const Function* find_function(const char* name);
+// Every registered function, in no particular order.
+std::vector<const Function*> registered_functions();
 
 struct Registrar {
     explicit Registrar(std::span<const Function> rows) { register_functions(rows); }
@@ -100,13 +105,13 @@ bool load_all(Loaders& loaders, const Function& f, PyObject* const* slots, std::
 }
 
 template <class R>
-PyObject* convert_result(R&& r) {
+PyObject* convert_result(R&& r, Results results = Results::Lists) {
     if constexpr (is_result<std::remove_cvref_t<R>>::value) {
         if (!r) return raise(r.error());
         if constexpr (std::is_void_v<typename std::remove_cvref_t<R>::value_type>) Py_RETURN_NONE;
-        else return to_py(*r);
+        else return results == Results::Arrays ? to_array(std::move(*r)) : to_py(*r);
     } else {
-        return to_py(r);
+        return results == Results::Arrays ? to_array(std::move(r)) : to_py(r);
     }
 }
 
@@ -129,19 +134,19 @@ PyObject* guarded(F&& body) {
 }
 
 template <auto F, std::size_t... I>
-PyObject* invoke_impl(const Function& f, PyObject* const* slots, std::index_sequence<I...>) {
+PyObject* invoke_impl(const Function& f, PyObject* const* slots, Results results, std::index_sequence<I...>) {
     using Args = typename fn_traits<decltype(F)>::args;
     return guarded([&]() -> PyObject* {
         typename loaders_of<Args>::type loaders;
         if (!load_all(loaders, f, slots, std::index_sequence<I...>{})) return nullptr;
-        return convert_result(F(std::get<I>(loaders).get()...));
+        return convert_result(F(std::get<I>(loaders).get()...), results);
     });
 }
 
 template <auto F>
-PyObject* invoke(const Function& f, PyObject*, PyObject* const* slots) {
+PyObject* invoke(const Function& f, PyObject*, PyObject* const* slots, Results results) {
     using Args = typename fn_traits<decltype(F)>::args;
-    return invoke_impl<F>(f, slots, std::make_index_sequence<std::tuple_size_v<Args>>{});
+    return invoke_impl<F>(f, slots, results, std::make_index_sequence<std::tuple_size_v<Args>>{});
 }
 
 }  // namespace detail

@@ -284,6 +284,53 @@ template <class V> PyObject* to_py(const std::map<std::string, V>& m) { return m
 template <class V> PyObject* to_py(const std::unordered_map<std::string, V>& m) { return map_to_py(m); }
 template <class V> PyObject* to_py(const std::vector<std::pair<std::string, V>>& m) { return map_to_py(m); }
 
+// Which conversion a module function's result takes.
+enum class Results : std::uint8_t { Lists, Arrays };
+
+// Array results (the vorn._native twins): a series is moved into a small
+// object that owns it and exposes it through the buffer protocol, so numpy
+// wraps it without copying an element. Groups become tuples of those; any
+// other result converts as to_py does.
+PyObject* buffer_of(Series&& v);
+PyObject* buffer_of(std::vector<std::int64_t>&& v);
+
+template <class T> PyObject* to_array(T&& v);
+
+namespace detail {
+template <class T> struct tuple_like : std::false_type {};
+template <class... T> struct tuple_like<std::tuple<T...>> : std::true_type {};
+template <class A, class B> struct tuple_like<std::pair<A, B>> : std::true_type {};
+template <class T, std::size_t N> struct tuple_like<std::array<T, N>> : std::true_type {};
+
+template <class Tup, std::size_t... I> PyObject* tuple_to_array(Tup&& t, std::index_sequence<I...>) {
+    PyObject* out = PyTuple_New(sizeof...(I));
+    if (!out) return nullptr;
+    bool ok = true;
+    ((ok = ok && [&] {
+          PyObject* o = to_array(std::get<I>(std::forward<Tup>(t)));
+          if (o) PyTuple_SET_ITEM(out, I, o);
+          return o != nullptr;
+      }()),
+     ...);
+    if (!ok) Py_CLEAR(out);
+    return out;
+}
+}  // namespace detail
+
+template <class T> PyObject* to_array(T&& v) {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<U, Series> || std::is_same_v<U, std::vector<std::int64_t>>) {
+        U owned(std::forward<T>(v));  // moves a temporary, copies a borrowed one
+        return buffer_of(std::move(owned));
+    } else if constexpr (detail::tuple_like<U>::value) {
+        return detail::tuple_to_array(std::forward<T>(v), std::make_index_sequence<std::tuple_size_v<U>>{});
+    } else if constexpr (requires(const U& u) { u.fields(); }) {
+        return to_array(v.fields());
+    } else {
+        return to_py(v);
+    }
+}
+
 // A VornError is raised as exactly ValueError(message).
 PyObject* raise(const VornError& e);
 

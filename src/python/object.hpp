@@ -127,7 +127,7 @@ PyObject* invoke_method_impl(const Function& f, PyObject* self, PyObject* const*
 }
 
 template <auto F>
-PyObject* invoke_method(const Function& f, PyObject* self, PyObject* const* slots) {
+PyObject* invoke_method(const Function& f, PyObject* self, PyObject* const* slots, Results) {
     using Args = typename method_traits<decltype(F)>::args;
     return invoke_method_impl<F>(f, self, slots, std::make_index_sequence<std::tuple_size_v<Args>>{});
 }
@@ -156,7 +156,7 @@ PyObject* invoke_ctor_impl(const Function& f, PyObject* self, PyObject* const* s
 }
 
 template <auto F>
-PyObject* invoke_ctor(const Function& f, PyObject* self, PyObject* const* slots) {
+PyObject* invoke_ctor(const Function& f, PyObject* self, PyObject* const* slots, Results) {
     using Args = typename fn_traits<decltype(F)>::args;
     return invoke_ctor_impl<F>(f, self, slots, std::make_index_sequence<std::tuple_size_v<Args>>{});
 }
@@ -257,7 +257,7 @@ PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     auto* inst = reinterpret_cast<Instance<T>*>(self);
     inst->borrow = 0;
     inst->constructed = false;
-    if (!ctor.invoke(ctor, self, slots.data())) {
+    if (!ctor.invoke(ctor, self, slots.data(), Results::Lists)) {
         Py_DECREF(self);
         return nullptr;
     }
