@@ -115,6 +115,30 @@ PyObject* make_function(PyObject* module, std::size_t index, const vorn::py::Fun
     return fn;
 }
 
+// _bindings(): what the registry knows about every public name beyond its
+// docstring (bound parameters, defaults, Python types), for tools/gen_stubs.py.
+// Private: not in __all__.
+PyObject* bindings(PyObject*, PyObject*) {
+    PyObject* out = PyDict_New();
+    for (std::size_t i = 0; out && i < kNames; ++i) {
+        PyObject* item = nullptr;
+        if (const auto* f = vorn::py::find_function(kPublicNames[i])) item = vorn::py::describe_function(*f);
+        else if (const auto* c = vorn::py::find_class(kPublicNames[i])) item = c->type() ? vorn::py::describe_class(c->type()) : nullptr;
+        else continue;
+        PyObject* file = item ? PyUnicode_FromString(vorn::py::registered_from(kPublicNames[i])) : nullptr;
+        if (!file || PyDict_SetItemString(item, "file", file) < 0 || PyDict_SetItemString(out, kPublicNames[i], item) < 0)
+            Py_CLEAR(out);
+        Py_XDECREF(file);
+        Py_XDECREF(item);
+    }
+    return out;
+}
+
+PyMethodDef private_defs[] = {
+    {"_bindings", &bindings, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyObject* create_module() {
     PyObject* module = PyModule_Create(&module_def);
     if (!module) return nullptr;
@@ -140,7 +164,7 @@ PyObject* create_module() {
             return nullptr;
         }
     }
-    if (PyModule_AddObject(module, "__all__", all) < 0) {
+    if (PyModule_AddFunctions(module, private_defs) < 0 || PyModule_AddObject(module, "__all__", all) < 0) {
         Py_DECREF(all);
         Py_DECREF(module);
         return nullptr;

@@ -7,6 +7,7 @@ struct HarmonicPatternClass;
 
 // Patterns reach Python as PyHarmonicPattern objects.
 template <> struct ClassInstance<HarmonicPatternExt> {
+    static constexpr const char* name = "PyHarmonicPattern";
     static PyObject* make(const HarmonicPatternExt& p);
 };
 

@@ -27,6 +27,7 @@ std::string to_decimal(Wide v) {
 
 // A count that may exceed 64 bits (twice a lookback near 2^64), as an exact int.
 struct ExactCount {
+    static constexpr const char* py_type = "int";
     Wide value;
 };
 PyObject* to_py(const ExactCount& c) { return PyLong_FromString(to_decimal(c.value).c_str(), nullptr, 10); }
@@ -62,11 +63,13 @@ Result<Prepared> prepare_momentum(const Series& rsi, std::uint64_t lookback) {
 
 // Model functions fail with plain ValueError texts rather than library errors.
 struct NewModel {
+    static constexpr const char* py_type = "SFGModel";
     ml::Trained trained;
 };
 PyObject* to_py(const NewModel& m);
 
 struct Forecast {
+    static constexpr const char* py_type = "list[float]";
     std::expected<Series, std::string> values;
 };
 PyObject* to_py(const Forecast& f) {

@@ -112,8 +112,63 @@ PyObject* dispatch(const Function& f, PyObject* self, PyObject* const* args, Py_
     return f.invoke(f, self, slots, results);
 }
 
-void register_functions(std::span<const Function> rows) {
-    for (const Function& f : rows) registry().emplace(f.name, &f);
+namespace {
+PyObject* default_object(const Param& p) {
+    switch (p.value.tag) {
+        case Default::U64: return PyLong_FromUnsignedLongLong(p.value.u);
+        case Default::I64: return PyLong_FromLongLong(p.value.i);
+        case Default::F64: return PyFloat_FromDouble(p.value.d);
+        case Default::Bool: return PyBool_FromLong(p.value.b);
+        case Default::Str: return PyUnicode_FromString(p.value.s);
+        case Default::None: break;
+    }
+    return Py_NewRef(Py_Ellipsis);
+}
+}  // namespace
+
+PyObject* describe_function(const Function& f) {
+    const std::vector<std::string> types = f.types ? f.types() : std::vector<std::string>{};
+    auto type_at = [&](std::size_t i) { return i < types.size() ? types[i].c_str() : "Any"; };
+    PyObject* params = PyList_New(0);
+    if (!params) return nullptr;
+    for (std::size_t i = 0; i < f.params.size(); ++i) {
+        const Param& p = f.params[i];
+        PyObject* dflt = default_object(p);
+        PyObject* item = dflt ? Py_BuildValue("(ssOOO)", p.name, type_at(i + 1), p.omittable ? Py_True : Py_False,
+                                              p.nullable ? Py_True : Py_False, dflt)
+                              : nullptr;
+        Py_XDECREF(dflt);
+        if (!item || PyList_Append(params, item) < 0) {
+            Py_XDECREF(item);
+            Py_DECREF(params);
+            return nullptr;
+        }
+        Py_DECREF(item);
+    }
+    // Rows binding the same routine share their entry point: aliases show as one id.
+    return Py_BuildValue("{sNsssK}", "params", params, "result", type_at(0), "routine",
+                         static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(f.invoke)));
+}
+
+namespace {
+std::unordered_map<std::string_view, const char*>& files() {
+    static std::unordered_map<std::string_view, const char*> map;
+    return map;
+}
+}  // namespace
+
+void note_registered_from(const char* name, const char* file) { files()[name] = file; }
+
+const char* registered_from(const char* name) {
+    auto it = files().find(name);
+    return it == files().end() ? "" : it->second;
+}
+
+void register_functions(std::span<const Function> rows, const char* file) {
+    for (const Function& f : rows) {
+        registry().emplace(f.name, &f);
+        note_registered_from(f.name, file);
+    }
 }
 
 std::vector<const Function*> registered_functions() {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "python/convert.hpp"
+#include "python/describe.hpp"
 
 #include <cstddef>
 #include <new>
+#include <source_location>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -46,7 +48,16 @@ struct Function {
     std::string docstring;
     std::vector<Param> params;
     Invoke invoke;
+    // Python type names: the result, then each parameter (for the stubs).
+    std::vector<std::string> (*types)() = nullptr;
 };
+
+// {"params": [(name, type, omittable, nullable, default)], "result": type}, the
+// default being Ellipsis where the routine resolves it; read by tools/gen_stubs.py.
+PyObject* describe_function(const Function& f);
+// The file a function's or class's row was registered from ("" if unknown).
+const char* registered_from(const char* name);
+void note_registered_from(const char* name, const char* file);
 
 // Matches positional and keyword arguments onto slots[0..params) with
 // CPython's wording for the errors; omitted parameters leave a null slot.
@@ -58,13 +69,16 @@ PyObject* dispatch(const Function& f, PyObject* self, PyObject* const* args, Py_
                    Results results = Results::Lists);
 
 // The registry the module consults at import, filled by each family's table.
-void register_functions(std::span<const Function> rows);
+// `file` (by default the caller's) names the family in the generated reference.
+void register_functions(std::span<const Function> rows, const char* file = std::source_location::current().file_name());
 const Function* find_function(const char* name);
 // Every registered function, in no particular order.
 std::vector<const Function*> registered_functions();
 
 struct Registrar {
-    explicit Registrar(std::span<const Function> rows) { register_functions(rows); }
+    explicit Registrar(std::span<const Function> rows, std::source_location at = std::source_location::current()) {
+        register_functions(rows, at.file_name());
+    }
 };
 
 namespace detail {
@@ -73,6 +87,11 @@ template <class T> struct fn_traits;
 template <class R, class... A> struct fn_traits<R (*)(A...)> {
     using result = R;
     using args = std::tuple<std::remove_cvref_t<A>...>;
+};
+
+template <class R, class Args> struct types_of;
+template <class R, class... A> struct types_of<R, std::tuple<A...>> {
+    static std::vector<std::string> get() { return describe::signature<R, A...>(); }
 };
 
 template <class T> struct is_result : std::false_type {};
@@ -155,7 +174,8 @@ template <auto F, class... P>
 Function def(const char* name, std::string docstring, P&&... params) {
     using Args = typename detail::fn_traits<decltype(F)>::args;
     static_assert(std::tuple_size_v<Args> == sizeof...(P), "one parameter description per routine argument");
-    return Function{name, std::move(docstring), {Param(std::forward<P>(params))...}, &detail::invoke<F>};
+    return Function{name, std::move(docstring), {Param(std::forward<P>(params))...}, &detail::invoke<F>,
+                    &detail::types_of<typename detail::fn_traits<decltype(F)>::result, Args>::get};
 }
 
 }  // namespace vorn::py

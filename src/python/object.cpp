@@ -11,10 +11,63 @@ std::unordered_map<std::string_view, const ClassDef*>& class_registry() {
     static std::unordered_map<std::string_view, const ClassDef*> map;
     return map;
 }
+struct ClassFunctions {
+    const Function* ctor;
+    const std::vector<Function>* methods;
+};
+std::unordered_map<PyTypeObject*, ClassFunctions>& class_functions() {
+    static std::unordered_map<PyTypeObject*, ClassFunctions> map;
+    return map;
+}
+std::unordered_map<::getter, std::string (*)()>& getter_types() {
+    static std::unordered_map<::getter, std::string (*)()> map;
+    return map;
+}
+
+// Sets d[key] = value and steals value.
+bool set_item(PyObject* d, const char* key, PyObject* value) {
+    bool ok = value && PyDict_SetItemString(d, key, value) == 0;
+    Py_XDECREF(value);
+    return ok;
+}
 }  // namespace
 
-void register_classes(std::span<const ClassDef> rows) {
-    for (const ClassDef& c : rows) class_registry().emplace(c.name, &c);
+void register_class_functions(PyTypeObject* type, const Function& ctor, const std::vector<Function>& methods) {
+    class_functions()[type] = {&ctor, &methods};
+}
+
+void register_getter_type(::getter get, std::string (*type)()) { getter_types()[get] = type; }
+
+PyObject* describe_class(PyTypeObject* type) {
+    PyObject* out = PyDict_New();
+    PyObject* methods = PyDict_New();
+    PyObject* props = PyDict_New();
+    bool ok = out && methods && props;
+    auto it = class_functions().find(type);
+    if (ok && it != class_functions().end()) {
+        const ClassFunctions& c = it->second;
+        ok = set_item(out, "new", c.ctor->invoke ? describe_function(*c.ctor) : Py_NewRef(Py_None));
+        for (std::size_t i = 0; ok && i < c.methods->size(); ++i)
+            ok = set_item(methods, (*c.methods)[i].name, describe_function((*c.methods)[i]));
+    }
+    for (PyGetSetDef* g = type->tp_getset; ok && g && g->name; ++g) {
+        auto t = getter_types().find(g->get);
+        const std::string name = t == getter_types().end() ? "Any" : t->second();
+        ok = set_item(props, g->name, Py_BuildValue("(sO)", name.c_str(), g->set ? Py_True : Py_False));
+    }
+    if (ok) ok = set_item(out, "methods", Py_NewRef(methods)) && set_item(out, "properties", Py_NewRef(props));
+    Py_XDECREF(methods);
+    Py_XDECREF(props);
+    if (ok) return out;
+    Py_XDECREF(out);
+    return nullptr;
+}
+
+void register_classes(std::span<const ClassDef> rows, const char* file) {
+    for (const ClassDef& c : rows) {
+        class_registry().emplace(c.name, &c);
+        note_registered_from(c.name, file);
+    }
 }
 
 const ClassDef* find_class(const char* name) {

@@ -56,12 +56,22 @@ struct ClassDef {
     PyTypeObject* (*type)();
 };
 
-void register_classes(std::span<const ClassDef> rows);
+// `file` (by default the caller's) names the family in the generated reference.
+void register_classes(std::span<const ClassDef> rows, const char* file = std::source_location::current().file_name());
 const ClassDef* find_class(const char* name);
 
 struct ClassRegistrar {
-    explicit ClassRegistrar(std::span<const ClassDef> rows) { register_classes(rows); }
+    explicit ClassRegistrar(std::span<const ClassDef> rows, std::source_location at = std::source_location::current()) {
+        register_classes(rows, at.file_name());
+    }
 };
+
+// What the stub generator reads about a class beyond its docstrings: the
+// bindings behind its constructor and methods and the types of its properties.
+void register_class_functions(PyTypeObject* type, const Function& ctor, const std::vector<Function>& methods);
+void register_getter_type(::getter get, std::string (*type)());
+// {"new": function or None, "methods": {name: function}, "properties": {name: (type, writable)}}
+PyObject* describe_class(PyTypeObject* type);
 
 // Build a PyType from slots; the name is qualified with the module.
 PyTypeObject* make_heap_type(const char* name, int basicsize, std::vector<PyType_Slot> slots);
@@ -99,6 +109,7 @@ template <class R, class S, class... A> struct method_traits<R (*)(S, A...)> {
     using self = std::remove_reference_t<S>;
     static constexpr bool exclusive = !std::is_const_v<self>;
     using args = std::tuple<std::remove_cvref_t<A>...>;
+    using result = R;
 };
 // Member functions bind directly: non-const ones are mutating, const ones queries.
 template <class R, class C, class... A> struct method_traits<R (C::*)(A...)> : method_traits<R (*)(C&, A...)> {};
@@ -292,7 +303,9 @@ template <class C, class F> struct member_class<F C::*> {
 
 template <auto F, class... P>
 Function ctor(P&&... params) {
-    return Function{"__new__", {}, {Param(std::forward<P>(params))...}, &detail::invoke_ctor<F>};
+    using Args = typename detail::fn_traits<decltype(F)>::args;
+    return Function{"__new__", {}, {Param(std::forward<P>(params))...}, &detail::invoke_ctor<F>,
+                    &detail::types_of<void, Args>::get};
 }
 
 // A static method: a routine like a module function's, e.g. one that builds the value.
@@ -305,7 +318,9 @@ template <auto F, class... P>
 Function method(const char* name, std::string docstring, P&&... params) {
     using Args = typename detail::method_traits<decltype(F)>::args;
     static_assert(std::tuple_size_v<Args> == sizeof...(P), "one parameter description per method argument");
-    return Function{name, std::move(docstring), {Param(std::forward<P>(params))...}, &detail::invoke_method<F>};
+    using R = typename detail::method_traits<decltype(F)>::result;
+    return Function{name, std::move(docstring), {Param(std::forward<P>(params))...}, &detail::invoke_method<F>,
+                    &detail::types_of<R, Args>::get};
 }
 
 // Read access to a value's field or derived quantity: a shared borrow.
@@ -352,16 +367,20 @@ PyObject* member_getter(PyObject* self, void*) {
 
 template <auto Get>
 PyGetSetDef readonly(const char* name, const char* docstring = nullptr) {
+    using R = std::remove_cvref_t<typename detail::method_traits<decltype(Get)>::result>;
+    register_getter_type(&getter<Get>, &describe::name<false, R>);
     return {name, &getter<Get>, nullptr, docstring, nullptr};
 }
 
 template <auto Member>
 PyGetSetDef readonly_member(const char* name, const char* docstring = nullptr) {
+    register_getter_type(&member_getter<Member>, &describe::name<false, typename member_class<decltype(Member)>::field>);
     return {name, &member_getter<Member>, nullptr, docstring, nullptr};
 }
 
 template <auto Member>
 PyGetSetDef readwrite_member(const char* name, const char* docstring = nullptr) {
+    register_getter_type(&member_getter<Member>, &describe::name<false, typename member_class<decltype(Member)>::field>);
     return {name, &member_getter<Member>, &member_setter<Member>, docstring, const_cast<char*>(name)};
 }
 
@@ -407,6 +426,7 @@ PyTypeObject* class_type() {
     if (info.repr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(&detail::tp_repr<Tag>)});
     if (info.length) slots.push_back({Py_sq_length, reinterpret_cast<void*>(&detail::tp_len<Tag>)});
     type = make_heap_type(info.name, static_cast<int>(sizeof(Instance<T>)), std::move(slots));
+    if (type) register_class_functions(type, info.ctor, info.methods);
     return type;
 }
 

@@ -24,6 +24,7 @@ struct WeightsArg {
 
 template <class Tag, class T> struct InstanceOf {
     static PyObject* make(const T& v) { return new_instance<Tag>(v); }
+    static std::string name() { return Tag::info().name; }
 };
 template <> struct ClassInstance<OnlineMLSuperTrend> : InstanceOf<MLSuperTrendClass, OnlineMLSuperTrend> {};
 template <> struct ClassInstance<OnlineAISuperTrendML> : InstanceOf<AISuperTrendClass, OnlineAISuperTrendML> {};
