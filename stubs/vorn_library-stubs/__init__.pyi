@@ -209,6 +209,10 @@ __all__ = [
     "py_ai_supertrend_ml",
     "py_atr2_signals_ml",
     "py_ai_momentum_index_ml",
+    "py_fvg_signals",
+    "py_pd_array_signals",
+    "py_breaker_block_signals",
+    "py_linreg_supply_demand_signals",
     "py_ht_dcperiod",
     "py_ht_dcphase",
     "py_ht_phasor",
@@ -1192,6 +1196,22 @@ def py_ai_momentum_index_ml(close: _Series, rsi_period: int | None, smooth_perio
     # Returns
     Tuple of (rsi, predicted_momentum, zero_cross_buy, zero_cross_sell, overbought, oversold)
     """
+    ...
+
+def py_fvg_signals(high: _Series, low: _Series) -> tuple[list[float], list[float], list[float], list[float]]:
+    """Fair-value gaps still open. Returns (bullish_fvg, bearish_fvg, fvg_upper, fvg_lower)."""
+    ...
+
+def py_pd_array_signals(high: _Series, low: _Series, close: _Series, swing_lookback: int | None) -> tuple[list[float], list[float], list[float], list[float]]:
+    """Premium/discount array signals. Returns (buy_signals, sell_signals, stop_loss, take_profit)."""
+    ...
+
+def py_breaker_block_signals(open: _Series, high: _Series, low: _Series, close: _Series, lookback: int | None) -> tuple[list[float], list[float], list[float], list[float]]:
+    """Breaker block signals. Returns (buy_signals, sell_signals, breaker_upper, breaker_lower)."""
+    ...
+
+def py_linreg_supply_demand_signals(high: _Series, low: _Series, close: _Series, volume: _Series, linreg_period: int | None, tolerance: float | None) -> tuple[list[float], list[float], list[float], list[float]]:
+    """Regression-channel supply and demand signals. Returns (buy_signals, sell_signals, stop_loss, take_profit)."""
     ...
 
 def py_ht_dcperiod(values: _Series) -> list[float]:
