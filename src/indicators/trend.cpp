@@ -83,18 +83,18 @@ Result<SuperTrend> supertrend(const Series& high, const Series& low, const Serie
     return r;
 }
 
-Result<DirectionalIndicators> compute_di(const Series& high, const Series& low, const Series& close,
-                                         std::uint64_t period) {
+namespace {
+
+// The directional indicators once the series are known to be finite and
+// 1 <= period < n. The true range is computed on the fly.
+DirectionalIndicators di_core(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
     const std::size_t n = high.size();
-    if (period >= n) return fail(err::InsufficientData{saturating_add(period, 1), n});
-    // Callers reject 0 first; the guard keeps the smoothing below from dividing by it.
-    if (period == 0) return fail(err::InvalidPeriod{0, n});
-    VORN_TRY_ASSIGN(tr, true_range(high, low, close, 1));
     auto moves = [&](std::size_t i, double& plus, double& minus) {
         const double up = high[i] - high[i - 1];
         const double down = low[i - 1] - low[i];
-        plus = (up > 0.0 && up > down) ? up : 0.0;
-        minus = (down > up && down > 0.0) ? down : 0.0;
+        // Selects, not branches: which move wins is a coin toss on real bars.
+        plus = ((up > 0.0) & (up > down)) ? up : 0.0;
+        minus = ((down > up) & (down > 0.0)) ? down : 0.0;
     };
     const double p = static_cast<double>(period);
     double s_plus = 0.0, s_minus = 0.0, s_tr = 0.0;
@@ -103,7 +103,7 @@ Result<DirectionalIndicators> compute_di(const Series& high, const Series& low, 
         moves(i, plus, minus);
         s_plus += plus;
         s_minus += minus;
-        s_tr += tr[i];
+        s_tr += true_range_of(high[i], low[i], close[i - 1]);
     }
     DirectionalIndicators r{Series(n, kNaN), Series(n, kNaN)};
     for (std::size_t j = period; j < n; ++j) {
@@ -112,7 +112,7 @@ Result<DirectionalIndicators> compute_di(const Series& high, const Series& low, 
         // Wilder's running-sum smoothing.
         s_plus = s_plus - s_plus / p + plus;
         s_minus = s_minus - s_minus / p + minus;
-        s_tr = s_tr - s_tr / p + tr[j];
+        s_tr = s_tr - s_tr / p + true_range_of(high[j], low[j], close[j - 1]);
         if (std::fabs(s_tr) < kEps) {
             r.plus_di[j] = r.minus_di[j] = 0.0;
         } else {
@@ -123,11 +123,28 @@ Result<DirectionalIndicators> compute_di(const Series& high, const Series& low, 
     return r;
 }
 
+Check check_di_period(std::uint64_t period, std::size_t n) {
+    if (period >= n) return VornError(err::InsufficientData{saturating_add(period, 1), n});
+    // Callers reject 0 first; the guard keeps the smoothing from dividing by it.
+    if (period == 0) return VornError(err::InvalidPeriod{0, n});
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<DirectionalIndicators> compute_di(const Series& high, const Series& low, const Series& close,
+                                         std::uint64_t period) {
+    VORN_CHECK(check_di_period(period, high.size()));
+    VORN_CHECK(validate_hlc(high, low, close));
+    return di_core(high, low, close, period);
+}
+
 Result<Adx> adx(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
     VORN_CHECK(validate_hlc(high, low, close));
     const std::size_t n = close.size();
     if (period == 0) return fail(err::InvalidPeriod{0, n});
-    VORN_TRY_ASSIGN(di, compute_di(high, low, close, period));
+    VORN_CHECK(check_di_period(period, n));
+    DirectionalIndicators di = di_core(high, low, close, period);
     Adx r{Series(n, kNaN), std::move(di.plus_di), std::move(di.minus_di)};
     const std::size_t p = period;
     if (n < 2 * p) return r;
@@ -146,7 +163,8 @@ Result<Adx> adx(const Series& high, const Series& low, const Series& close, std:
 Result<DirectionalIndicators> dmi(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
     VORN_CHECK(validate_hlc(high, low, close));
     if (period == 0) return fail(err::InvalidPeriod{0, close.size()});
-    return compute_di(high, low, close, period);
+    VORN_CHECK(check_di_period(period, close.size()));
+    return di_core(high, low, close, period);
 }
 
 Result<Series> dx(const Series& high, const Series& low, const Series& close, std::uint64_t period) {

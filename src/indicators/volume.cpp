@@ -136,9 +136,11 @@ Result<Series> mfi(const Series& high, const Series& low, const Series& close, c
     Series positive(n, 0.0), negative(n, 0.0);
     double prev = typical(high, low, close, 0);
     for (std::size_t i = 1; i < n; ++i) {
+        // Selects, not branches: the direction of the typical price is a coin toss.
         const double tp = typical(high, low, close, i);
-        if (tp > prev) positive[i] = volume[i] * tp;
-        else if (tp < prev) negative[i] = volume[i] * tp;
+        const double flow = volume[i] * tp;
+        positive[i] = tp > prev ? flow : 0.0;
+        negative[i] = tp < prev ? flow : 0.0;
         prev = tp;
     }
     Series out = rolling_sum_kahan(positive, period);
