@@ -48,6 +48,19 @@ def test_int64_buffer_beyond_float_precision():
     assert vl.py_sma(pickle.PickleBuffer(data), 1) == [float(big), float(-big), 7.0]
 
 
+def test_a_sequence_claiming_more_elements_than_it_has():
+    class Claims:
+        def __len__(self):
+            return 2 ** 62
+
+        def __getitem__(self, i):
+            if i >= 3:
+                raise IndexError(i)
+            return float(i)
+
+    assert vl.py_sma(Claims(), 1) == [0.0, 1.0, 2.0]
+
+
 def test_a_zero_dimensional_array_is_not_a_series():
     with pytest.raises(TypeError, match=r"^argument 'values': "):
         vl.py_sma(np.array(1.0), 1)

@@ -255,7 +255,7 @@ def hostile_series(rng, values, int_like=False):
         m.target = v
         return v
     if pick == 8:
-        return LyingSeq(v, rng.choice([1, 3, 100]))
+        return LyingSeq(v, rng.choice([1, 3, 100, 2 ** 62]))
     if pick == 9:
         return range(n)
     if pick == 10:

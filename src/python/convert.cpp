@@ -1,5 +1,6 @@
 #include "python/convert.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vorn::py {
@@ -125,7 +126,8 @@ bool load_series(PyObject* obj, Series& out) {
         PyErr_Clear();
         hint = 0;
     }
-    out.reserve(static_cast<std::size_t>(hint));
+    // A length is the object's claim, not a promise: it may size the first allocation only up to a bound.
+    out.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(hint, Py_ssize_t{1} << 20)));
     PyObject* it = PyObject_GetIter(obj);
     if (!it) return false;
     while (PyObject* item = PyIter_Next(it)) {
