@@ -56,6 +56,8 @@ warnings.simplefilter("ignore")  # ComplexWarning and the like from hostile nump
 ALLOWED = (TypeError, ValueError, OverflowError)
 # Results whose size is a scalar argument by definition: a MemoryError for an absurd size is the answer.
 SIZED_BY_ARGUMENT = {"py_volume_profile"}  # num_bins price levels
+# Calls that keep what they did before failing, by definition: the twin gets them too, failures included.
+KEEPS_PARTIAL_WORK = {"OhlcvFrame.compute_common_indicators"}  # series computed before the failure stay cached
 # The address sanitizer aborts on a failed allocation instead of throwing, so those targets get no absurd sizes there.
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 KINDS = ("series", "int_list", "float", "int", "flag", "text", "series_list")
@@ -696,6 +698,8 @@ def normalize(v, depth=0):
     """A comparable picture of a result: NaN equal to NaN, objects by their public attributes."""
     if isinstance(v, float):
         return ("nan",) if v != v else v
+    if isinstance(v, list) and v and all(isinstance(x, str) for x in v):
+        return ("names", tuple(sorted(v)))  # lists of names (cache keys) come in no stated order
     if isinstance(v, (list, tuple)):
         return (type(v).__name__, tuple(normalize(x, depth) for x in v))
     if isinstance(v, dict):
@@ -872,6 +876,10 @@ def run_class_sequence(t, seed, index, verbose=False):
         if verbose:
             print(f"  op {k}: {desc} -> {short(ra) if ea is None else f'{type(ea).__name__}: {ea}'}")
         if ea is not None:
+            if f"{t.name}.{op}" in KEEPS_PARTIAL_WORK:
+                _, rb, eb, _ = perform(b)
+                if type(eb) is not type(ea) or str(eb) != str(ea):
+                    return f"op {k} {desc}: the twin answered {eb!r} instead of {ea!r}"
             continue  # rejected: the twin never sees it
         _, rb, eb, _ = perform(b)
         if eb is not None:
