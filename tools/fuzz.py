@@ -60,7 +60,11 @@ SIZED_BY_ARGUMENT = {"py_volume_profile"}  # num_bins price levels
 KEEPS_PARTIAL_WORK = {"OhlcvFrame.compute_common_indicators"}  # series computed before the failure stay cached
 # The address sanitizer aborts on a failed allocation instead of throwing, so those targets get no absurd sizes there.
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
-KINDS = ("series", "int_list", "float", "int", "flag", "text", "series_list")
+KINDS = ("series", "int_list", "float", "int", "flag", "text", "series_list", "float_dict", "float_tuple", "pairs")
+DATA_KINDS = ("series", "int_list", "series_list")  # regenerated at each call's length
+# Python types the registry reports (vorn_library._bindings(), where the module has it) by kind.
+BOUND_KINDS = {"Series": "series", "int": "int", "float": "float", "bool": "flag", "str": "text",
+               "Sequence[int]": "int_list", "dict[str, float]": "float_dict"}
 EMPTY = inspect.Parameter.empty
 
 
@@ -327,6 +331,49 @@ def hostile_text(rng, words):
                                      "OLS", "Ridge".lower(), "unknown"])
 
 
+def hostile_dict(rng, levels):
+    items = list(levels.items())
+    pick = rng.randrange(8)
+    if pick == 0:
+        return {}
+    if pick == 1 and items:
+        k = rng.choice(items)[0]
+        return {**levels, k: rng.choice([math.nan, math.inf, -math.inf, 0.0, 1e-11, -0.0, 1e308])}
+    if pick == 2:
+        return items  # pairs instead of a dict
+    if pick == 3:
+        return {**levels, rng.choice([1, None, b"k", ""]): 1.0}
+    if pick == 4:
+        return {**levels, "x": rng.choice(["1", None, [1.0], BadFloat()])}
+    if pick == 5:
+        return {str(i): float(i + 1) for i in range(rng.choice([1, 1000]))}
+    if pick == 6:
+        return [(k,) for k, _ in items] or [("a", 1.0, 2.0)]
+    return levels
+
+
+def hostile_tuple(rng, levels):
+    v = list(levels)
+    pick = rng.randrange(8)
+    if pick == 0 and v:
+        v[rng.randrange(len(v))] = rng.choice([math.nan, math.inf, -math.inf, 0.0, -0.0, 1e308, 1e-11])
+        return tuple(v)
+    if pick == 1:
+        return tuple(v[: rng.randint(0, max(0, len(v) - 1))])
+    if pick == 2:
+        return tuple(v + [1.0])
+    if pick == 3:
+        return v  # a list
+    if pick == 4:
+        return tuple(reversed(v))
+    if pick == 5:
+        return tuple([v[0]] * len(v)) if v else ()
+    if pick == 6 and v:
+        v[rng.randrange(len(v))] = rng.choice(["1", None, BadFloat()])
+        return tuple(v)
+    return tuple(v)
+
+
 # ---- learning a callable ------------------------------------------------------------------
 
 def sig_params(obj):
@@ -349,6 +396,8 @@ class Slot:
     def __init__(self, name, default=EMPTY, required=True):
         self.name, self.default, self.required = name, default, required
         self.kind, self.nullable, self.signed, self.base = None, False, False, None
+        self.bound = None  # the kind the registry reports
+        self.size = 9      # elements of a float_tuple
 
     def describe(self):
         extra = (" nullable" if self.nullable else "") + (" signed" if self.signed else "")
@@ -374,14 +423,14 @@ class Learned:
 def first_kind_order(slot):
     d = slot.default
     order = list(KINDS)
-    pref = None
+    pref = slot.bound
     if isinstance(d, bool):
         pref = "flag"
-    elif isinstance(d, int):
+    elif pref is None and isinstance(d, int):
         pref = "int"
-    elif isinstance(d, float):
+    elif pref is None and isinstance(d, float):
         pref = "float"
-    elif isinstance(d, str):
+    elif pref is None and isinstance(d, str):
         pref = "text"
     if pref:
         order.remove(pref)
@@ -408,6 +457,14 @@ def exemplar(kind, slot, bars, rng, n, words):
         return words[0] if words else "x"
     if kind == "series_list":
         return [series_for(slot.name, bars, rng, n), series_for(slot.name, bars, rng, n)]
+    if kind == "float_dict":
+        c = bars["close"][-1] if bars["close"] else 100.0
+        return {"0.0": c * 1.1, "0.382": c * 1.02, "0.5": c, "0.618": c * 0.98, "1.0": c * 0.9}
+    if kind == "float_tuple":
+        c = bars["close"][-1] if bars["close"] else 100.0
+        return tuple(c * (1 + 0.01 * (slot.size // 2 - k)) for k in range(slot.size))
+    if kind == "pairs":
+        return list(exemplar("float_dict", slot, bars, rng, n, words).items())
     return None
 
 
@@ -450,10 +507,23 @@ def count_slots(fn, sig):
     return slots
 
 
-def learn(label, fn, doc_obj, seed_rng=None):
+def bound_slots(params):
+    """Slots from the registry's own description: (name, type, omittable, nullable, default)."""
+    slots = []
+    for name, typ, omittable, nullable, default in params:
+        s = Slot(name, EMPTY if default is Ellipsis else default, not omittable)
+        s.nullable = nullable
+        s.bound = BOUND_KINDS.get(typ)
+        if typ.startswith("tuple[") and set(typ[6:-1].replace(" ", "").split(",")) == {"float"}:
+            s.bound, s.size = "float_tuple", typ.count("float")
+        slots.append(s)
+    return slots
+
+
+def learn(label, fn, doc_obj, seed_rng=None, bound=None):
     """Find each slot's kind, a baseline call that is accepted, and which result lists keep the length."""
     sig = sig_params(doc_obj)
-    slots = count_slots(fn, sig)
+    slots = bound_slots(bound) if bound is not None else count_slots(fn, sig)
     words = doc_words(doc_obj)
     info = Learned(label, fn, slots, words)
     rng = seed_rng or random.Random(label)
@@ -478,11 +548,14 @@ def learn(label, fn, doc_obj, seed_rng=None):
                 break
             slots[idx].name = m.group(1)
         order = orders[idx]
-        pos = order.index(slots[idx].kind)
-        if pos + 1 >= len(order):
-            slots[idx].kind = "unknown"
+        size = re.search(r"sequence of (\d+) numbers", msg)
+        if size and slots[idx].kind != "float_tuple":  # the message says how many
+            slots[idx].kind, slots[idx].size = "float_tuple", int(size.group(1))
+            continue
+        if slots[idx].kind not in order:
             break
-        slots[idx].kind = order[pos + 1]
+        pos = order.index(slots[idx].kind)
+        slots[idx].kind = order[pos + 1] if pos + 1 < len(order) else "unknown"
     base = [exemplar(s.kind, s, bars, rng, n, words) for s in slots]
     for i, s in enumerate(slots):
         if s.kind == "int":
@@ -492,8 +565,9 @@ def learn(label, fn, doc_obj, seed_rng=None):
             else:
                 _, e = try_call(fn, base[:i] + [-1] + base[i + 1:])
                 s.signed = not isinstance(e, OverflowError)
-        _, e = try_call(fn, base[:i] + [None] + base[i + 1:])
-        s.nullable = not names_type_error(e, s)
+        if s.bound is None:
+            _, e = try_call(fn, base[:i] + [None] + base[i + 1:])
+            s.nullable = not names_type_error(e, s)
     find_baseline(info, rng)
     return info
 
@@ -511,6 +585,8 @@ def scalar_candidates(slot, words):
     if slot.kind == "text":
         d = [slot.default] if isinstance(slot.default, str) else []
         return d + list(words) + ["x"]
+    if slot.kind in ("float_dict", "float_tuple", "pairs"):
+        return [exemplar(slot.kind, slot, ohlcv(random.Random(0), 60), random.Random(0), 60, words)]
     return [None]
 
 
@@ -531,7 +607,7 @@ def find_baseline(info, rng):
         res = []
         for n in (60, 73):
             bars = ohlcv(random.Random(n), n)
-            args = [series_value(s, bars, rng, n) if s.kind in ("series", "int_list", "series_list") else v
+            args = [series_value(s, bars, rng, n) if s.kind in DATA_KINDS else v
                     for s, v in zip(slots, t)]
             r, e = try_call(info.fn, args)
             if e is not None:
@@ -540,7 +616,7 @@ def find_baseline(info, rng):
         if len(res) == 2:
             info.ok = True
             info.scalars = {i: v for i, (s, v) in enumerate(zip(slots, t))
-                            if s.kind not in ("series", "int_list", "series_list")}
+                            if s.kind not in DATA_KINDS}
             has_series = any(s.kind in ("series", "int_list") for s in slots)
             if has_series:
                 keep = None
@@ -550,7 +626,7 @@ def find_baseline(info, rng):
                 info.lengths = keep or None
             return
     info.scalars = {i: v for i, (s, v) in enumerate(zip(slots, choice))
-                    if s.kind not in ("series", "int_list", "series_list")}
+                    if s.kind not in DATA_KINDS}
 
 
 def series_value(slot, bars, rng, n):
@@ -581,7 +657,7 @@ def gen_args(info, rng, obj=None):
     bars = ohlcv(rng, n)
     args = []
     for i, s in enumerate(info.slots):
-        if s.kind in ("series", "int_list", "series_list"):
+        if s.kind in DATA_KINDS:
             args.append(series_value(s, bars, rng, n))
         elif i in info.scalars:
             v = info.scalars[i]
@@ -618,6 +694,16 @@ def gen_args(info, rng, obj=None):
             args[i] = hostile_flag(rng)
         elif s.kind == "text":
             args[i] = hostile_text(rng, info.words)
+        elif s.kind == "float_dict":
+            args[i] = hostile_dict(rng, args[i] if isinstance(args[i], dict) else {})
+        elif s.kind == "pairs":
+            try:
+                d = hostile_dict(rng, dict(args[i]))
+            except (TypeError, ValueError):  # already hostile
+                d = hostile_dict(rng, {})
+            args[i] = list(d.items()) if isinstance(d, dict) and rng.random() < 0.8 else d
+        elif s.kind == "float_tuple":
+            args[i] = hostile_tuple(rng, args[i] if isinstance(args[i], tuple) else ())
         else:
             args[i] = rng.choice([None, 1, 1.5, "x", [1.0]])
         if s.nullable and rng.random() < 0.1:
@@ -735,9 +821,10 @@ class ClassTarget:
         return "\n".join(lines)
 
 
-def learn_class(cls, functions):
+def learn_class(cls, functions, described=None):
     t = ClassTarget(cls)
-    ctor = learn(cls.__name__, cls, cls)
+    described = described or {}
+    ctor = learn(cls.__name__, cls, cls, bound=(described.get("new") or {}).get("params"))
     if ctor.ok:
         t.factory = ctor
     else:
@@ -756,8 +843,8 @@ def learn_class(cls, functions):
             continue
         attr = inspect.getattr_static(cls, name)
         if callable(getattr(cls, name)):
-            bound = getattr(probe, name)
-            t.methods[name] = learn(f"{cls.__name__}.{name}", bound, attr)
+            params = ((described.get("methods") or {}).get(name) or {}).get("params")
+            t.methods[name] = learn(f"{cls.__name__}.{name}", getattr(probe, name), attr, bound=params)
         else:
             t.props.append(name)
             try:
@@ -771,7 +858,7 @@ def learn_class(cls, functions):
 def call_baseline(info, rng):
     n = 60
     bars = ohlcv(rng, n)
-    args = [series_value(s, bars, rng, n) if s.kind in ("series", "int_list", "series_list")
+    args = [series_value(s, bars, rng, n) if s.kind in DATA_KINDS
             else info.scalars.get(i) for i, s in enumerate(info.slots)]
     r, _ = try_call(info.fn, args)
     return r
@@ -787,7 +874,7 @@ def make_instance(t, rng):
         bars = ohlcv(rng, n)
         args = []
         for i, s in enumerate(f.slots):
-            if s.kind in ("series", "int_list", "series_list"):
+            if s.kind in DATA_KINDS:
                 args.append(series_value(s, bars, rng, n))
             else:
                 v = f.scalars.get(i)
@@ -896,19 +983,36 @@ def targets(pattern):
     return [n for n in vl.__all__ if rx is None or rx.search(n)]
 
 
+def registry():
+    """The registry's description of every public name, where the module offers one."""
+    describe = getattr(vl, "_bindings", None)
+    try:
+        return describe() if describe else {}
+    except Exception:  # noqa: BLE001: probing alone still works
+        return {}
+
+
 def learn_target(name, cache):
+    if "registry" not in cache:
+        cache["registry"] = registry()
+    described = cache["registry"].get(name) or {}
     obj = getattr(vl, name)
     if isinstance(obj, type):
         if "functions" not in cache:  # factories for classes without a usable constructor
-            cache["functions"] = [learn(f, getattr(vl, f), getattr(vl, f)) for f in vl.__all__
-                                  if not isinstance(getattr(vl, f), type) and returns_object(getattr(vl, f))]
-        return learn_class(obj, cache["functions"])
-    return learn(name, obj, obj)
+            cache["functions"] = [learn(f, getattr(vl, f), getattr(vl, f), bound=cache["registry"].get(f, {}).get("params"))
+                                  for f in vl.__all__
+                                  if not isinstance(getattr(vl, f), type) and returns_object(f, cache["registry"])]
+        return learn_class(obj, cache["functions"], described)
+    return learn(name, obj, obj, bound=described.get("params"))
 
 
-def returns_object(fn):
-    """Only functions whose docstring mentions a model or object are tried as factories (learning is costly)."""
-    doc = (fn.__doc__ or "").lower()
+def returns_object(name, described):
+    """Functions whose result may be an object of the module's classes (learning every function is costly)."""
+    classes = [n for n in vl.__all__ if isinstance(getattr(vl, n), type)]
+    result = (described.get(name) or {}).get("result")
+    if result is not None:
+        return any(re.search(rf"\b{c}\b", result) for c in classes)
+    doc = (getattr(vl, name).__doc__ or "").lower()
     return any(w in doc for w in ("model", "object", "instance", "frame", "pattern"))
 
 
