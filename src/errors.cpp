@@ -109,6 +109,11 @@ std::size_t first_non_finite(const double* v, std::size_t n) {
 
 }  // namespace
 
+Check check_finite_param(double value, const char* name) {
+    if (std::isfinite(value)) return std::nullopt;
+    return VornError(err::InvalidValue{0, std::string(name) + " (" + format_float(value) + ") must be finite"});
+}
+
 Check check_finite(std::span<const double> values, const char* name) {
     const std::size_t i = first_non_finite(values.data(), values.size());
     if (i == values.size()) return std::nullopt;

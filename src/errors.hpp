@@ -78,6 +78,16 @@ inline Check check_period(std::uint64_t period, std::size_t n) {
     return std::nullopt;
 }
 
+// Several periods, each 1 <= p <= n, checked in the order given.
+inline Check check_periods(std::initializer_list<std::uint64_t> periods, std::size_t n) {
+    for (std::uint64_t p : periods)
+        if (auto e = check_period(p, n)) return e;
+    return std::nullopt;
+}
+
+// A float parameter that must be finite: "{name} ({value}) must be finite" at index 0.
+Check check_finite_param(double value, const char* name);
+
 // Studies that need a bar before their first window (Wilder smoothing, ATR):
 // 1 <= period < n, a too long period reported as the data it would need.
 inline Check check_period_with_prior_bar(std::uint64_t period, std::size_t n) {

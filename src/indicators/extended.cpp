@@ -16,19 +16,6 @@ namespace vorn {
 
 namespace {
 
-// A multiplier that is NaN or infinite turns a whole line into NaN or inf.
-Check finite_factor(double value, const char* name) {
-    if (std::isfinite(value)) return std::nullopt;
-    return VornError(err::InvalidValue{0, std::string(name) + " (" + format_float(value) + ") must be finite"});
-}
-
-// Several periods checked in their order against one length.
-Check check_periods(std::initializer_list<std::uint64_t> periods, std::size_t n) {
-    for (std::uint64_t p : periods)
-        if (auto e = check_period(p, n)) return e;
-    return std::nullopt;
-}
-
 // The largest of several rate-of-change periods in 1 .. n (reported by value),
 // then none of them zero: a zero period would silently zero its component.
 Check check_roc_periods(std::initializer_list<std::uint64_t> periods, std::size_t n) {
@@ -107,7 +94,8 @@ Result<QqeLines> qqe(const Series& close, std::uint64_t rsi_period, std::uint64_
     VORN_CHECK(check_periods({rsi_period, smooth}, n));
     // The RSI's own check, ahead of the multiplier's.
     VORN_CHECK(check_period_with_prior_bar(rsi_period, n));
-    VORN_CHECK(finite_factor(multiplier, "multiplier"));
+    // A NaN or infinite multiplier would turn a whole line into NaN or inf.
+    VORN_CHECK(check_finite_param(multiplier, "multiplier"));
     VORN_TRY_ASSIGN(r, rsi(close, rsi_period));
     const double alpha = ema_alpha(smooth);
     QqeLines out{ema_impl(r, smooth, alpha), Series(n, kNaN), Series(n, 0.0)};
@@ -263,7 +251,8 @@ Result<WaeLines> wae(const Series& close, std::uint64_t fast, std::uint64_t slow
                      std::uint64_t bb_period, double multiplier) {
     VORN_CHECK(validate_series(close, "close"));
     VORN_CHECK(check_periods({fast, slow, signal, bb_period}, close.size()));
-    VORN_CHECK(finite_factor(multiplier, "multiplier"));
+    // A NaN or infinite multiplier would turn a whole line into NaN or inf.
+    VORN_CHECK(check_finite_param(multiplier, "multiplier"));
     Series m = ema_difference(close, fast, slow);
     const Series s = sma_impl(m, signal);
     for (std::size_t i = 0; i < m.size(); ++i) m[i] = std::fabs(m[i] - s[i]);

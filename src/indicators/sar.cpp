@@ -23,11 +23,6 @@ Check at_least(double upper, const char* upper_name, double lower, const char* l
                                               lower_name + " (" + format_float(lower) + ")"});
 }
 
-Check finite(double value, const char* name) {
-    if (std::isfinite(value)) return std::nullopt;
-    return VornError(err::InvalidValue{0, std::string(name) + " (" + format_float(value) + ") must be finite"});
-}
-
 // The walk shared by py_psar and py_sar: the candidate is limited by the
 // (up to) two previous bars since `first`, then tested against the bar.
 struct ParabolicWalk {
@@ -135,8 +130,8 @@ Result<Series> sarext(const Series& high, const Series& low, double start_value,
     VORN_CHECK(positive(af_short, "af_short"));
     VORN_CHECK(at_least(af_max_short, "af_max_short", af_init_short, "af_init_short"));
     // A non-finite start or offset would turn every level after it into NaN or inf.
-    VORN_CHECK(finite(start_value, "start_value"));
-    VORN_CHECK(finite(offset_on_reverse, "offset_on_reverse"));
+    VORN_CHECK(check_finite_param(start_value, "start_value"));
+    VORN_CHECK(check_finite_param(offset_on_reverse, "offset_on_reverse"));
     Series out(n);
     // Zero means "start at the first low"; any other value, negative included, is used as given.
     double s = std::fabs(start_value) < kEps ? low[0] : start_value;

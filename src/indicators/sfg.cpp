@@ -52,12 +52,6 @@ private:
     std::vector<Neighbour> pool_;
 };
 
-Check check_periods(std::initializer_list<std::uint64_t> periods, std::size_t n) {
-    for (std::uint64_t p : periods)
-        if (auto e = check_period(p, n)) return e;
-    return std::nullopt;
-}
-
 }  // namespace
 
 Result<AiSuperTrend> ai_supertrend(const Series& high, const Series& low, const Series& close, std::uint64_t k,
