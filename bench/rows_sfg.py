@@ -18,3 +18,15 @@ ROWS += [
     Row("py_fvg_signals", ("high", "low"), ()),
     Row("py_breaker_block_signals", ("open",) + HLC, (20,)),
 ]
+
+ROWS += [
+    # Signal and level inputs stand in as the close and its neighbours: the
+    # routines read them as numbers, so the cost is the same.
+    Row("py_combine_signals", ("unit", "unit", "unit", "unit"), (0.5,)),
+    Row("py_calculate_stops", ("close", "high", "unit", "unit"), (1.5, 2.5)),
+    Row("py_trailing_stop", ("close", "high", "unit"), (2.0,)),
+    Row("py_pivot_buy_sell", HLC, (5,)),
+    Row("py_detect_divergence", ("close", "open"), (5, 0.01)),
+    Row("py_volume_filter", ("volume",), (20,)),
+    Row("py_heikin_ashi_signals", ("open",) + HLC, (3,)),
+]

@@ -20,6 +20,7 @@ CLASSES = [n for n in vl.__all__ if not n.startswith("py_")]
 SERIES_NAMES = {
     "values", "close", "high", "low", "open", "volume", "x", "y", "values1", "values2", "y_values",
     "asset_returns", "benchmark_returns", "atr", "rsi", "prices",
+    "buy1", "sell1", "buy2", "sell2", "atr_values", "buy_signals", "sell_signals", "direction", "price", "indicator",
 }
 
 
@@ -61,6 +62,8 @@ OVERRIDES = {
         "close": [100 + 10 * math.sin(i / 5) for i in range(260)], "volume": [1000.0 + 10 * i for i in range(260)],
     },
 }
+# Buy/sell pairs become a signal record first, whose checks name its "buy" and "sell".
+RECORD_NAMES = {"py_combine_signals": {"buy", "sell"}, "py_calculate_stops": {"buy", "sell"}}
 # Detectors that validate nothing and work on the common length of what they read.
 NO_VALIDATION = {"py_counterattack", "py_hikkake"}
 # Model functions: empty series form no sample, which the feature builders return and training reports.
@@ -273,8 +276,10 @@ def test_every_function_reports_its_first_empty_series(name):
     with pytest.raises(ValueError) as info:
         fn(**{**args, **{p: [] for p in params}})
     assert type(info.value) is ValueError
-    # Which series is reported first is each family's validation order; the name is always one of them.
-    assert str(info.value) in {f"Empty input: {p} cannot be empty" for p in params}
+    # Which series is reported first is each family's validation order; the name is always one of them
+    # (or the signal record's own name for a pair of buy/sell series).
+    names = set(params) | RECORD_NAMES.get(name, set())
+    assert str(info.value) in {f"Empty input: {p} cannot be empty" for p in names}
 
 
 @pytest.mark.parametrize("name", FUNCTIONS)

@@ -221,3 +221,47 @@ def test_signal_counts_on_realistic_bars(long_ohlcv):
     assert sig.count(1.0) > 20 and sig.count(-1.0) > 20
     pred, _ = vl.py_ai_momentum_index(c[:1500], None, None, None)
     assert sum(x > 0 for x in pred) > 100 and sum(x < 0 for x in pred) > 100
+
+
+# ---- rolling pivot crossings ----------------------------------------------------
+
+def ref_pivot_buy_sell(h, l, c, lb):
+    n = len(c)
+    out = [[NAN] * n for _ in range(5)] + [[0.0] * n, [0.0] * n]
+    pv, r1, r2, s1, s2, buy, sell = out
+    for k in range(lb, n):
+        H, L, C = max(h[k - lb:k]), min(l[k - lb:k]), c[k - 1]
+        P = (H + L + C) / 3
+        pv[k], r1[k], r2[k], s1[k], s2[k] = P, 2 * P - L, P + (H - L), 2 * P - H, P - (H - L)
+        if c[k - 1] < s1[k - 1] and c[k] > s1[k]:
+            buy[k] = 1.0
+        if c[k - 1] > r1[k - 1] and c[k] < r1[k]:
+            sell[k] = 1.0
+    return tuple(out)
+
+
+@pytest.mark.parametrize("lookback", [1, 5, 20])
+def test_pivot_buy_sell_matches_the_crossing_reference(ohlcv, lookback):
+    h, l, c = cols(ohlcv, "high", "low", "close")
+    got = vl.py_pivot_buy_sell(h, l, c, lookback)
+    assert same(got, ref_pivot_buy_sell(h, l, c, lookback))
+    assert sum(got[5]) > 0 and sum(got[6]) > 0
+
+
+def test_pivot_buy_sell_crossings_by_hand():
+    # One-bar windows: bar 1 closes under the S1 of bar 0 (8.0) and bar 2 back
+    # over its own (20/3): a buy. Bar 3 closes over R1 = 8.5 and bar 4 under its
+    # own (11.87): a sell.
+    h, l, c = [10.0, 9.0, 8.5, 11.0, 10.0], [8.0, 7.0, 7.5, 8.0, 8.5], [9.0, 7.5, 8.0, 10.8, 9.0]
+    pv, r1, r2, s1, s2, buy, sell = vl.py_pivot_buy_sell(h, l, c, 1)
+    assert s1[1] == 8.0 and s1[2] == pytest.approx(20 / 3) and r1[3] == 8.5
+    assert buy == [0.0, 0.0, 1.0, 0.0, 0.0] and sell == [0.0, 0.0, 0.0, 0.0, 1.0]
+
+
+def test_pivot_buy_sell_full_window_gives_no_levels():
+    got = vl.py_pivot_buy_sell([2.0] * 10, [1.0] * 10, [1.5] * 10, 10)
+    assert same(got, ([NAN] * 10,) * 5 + ([0.0] * 10,) * 2)
+    with pytest.raises(ValueError, match=r"^Invalid period: 0 \(must be > 0 and <= data length 10\)$"):
+        vl.py_pivot_buy_sell([2.0] * 10, [1.0] * 10, [1.5] * 10, 0)
+    with pytest.raises(ValueError, match=r"^Length mismatch: high=10, close=9$"):
+        vl.py_pivot_buy_sell([2.0] * 10, [1.0] * 10, [1.5] * 9, 3)

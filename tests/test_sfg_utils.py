@@ -299,3 +299,111 @@ def test_errors_in_order(call, message):
 def test_zero_close_before_the_scan_range_is_not_read():
     c = [0.0] + C[1:]
     vl.py_breaker_block_signals(O, H, L, c, 3)
+
+
+# ---- divergence ----------------------------------------------------------------
+
+def ref_divergence(price, ind, lb, thr):
+    hi, lo = ref_swings(price, lb)
+    n = len(price)
+    kind, strength = [0] * n, [0.0] * n
+    u, d = 1 + thr, 1 - thr
+
+    def s(a, b):
+        return min(abs((price[a] - price[b]) / price[b]) + abs((ind[a] - ind[b]) / max(abs(ind[b]), 1)), 1)
+
+    for p in range(lb, n):
+        lows = [i for i in range(p - 1, -1, -1) if lo[i]][:2]
+        highs = [i for i in range(p - 1, -1, -1) if hi[i]][:2]
+        if len(lows) == 2:
+            a, b = lows
+            if price[a] < d * price[b] and ind[a] > u * ind[b]:
+                kind[p], strength[p] = 1, s(a, b)
+        if len(highs) == 2:
+            a, b = highs
+            if price[a] > u * price[b] and ind[a] < d * ind[b]:
+                kind[p], strength[p] = 2, s(a, b)
+    return kind, strength
+
+
+@pytest.mark.parametrize("lb, thr", [(5, 0.01), (3, 0.0), (8, 0.005)])
+def test_divergence_matches_the_reference(lb, thr):
+    c = make_ohlcv(600, seed=5)["close"]
+    rsi = [50.0 if math.isnan(x) else x for x in vl.py_rsi(c, 14)]
+    got = vl.py_detect_divergence(c, rsi, lb, thr)
+    assert got == ref_divergence(c, rsi, lb, thr)
+    assert 1 in got[0] and 2 in got[0] and set(got[0]) <= {0, 1, 2}
+    assert all(type(x) is int for x in got[0])
+
+
+def test_divergence_swing_points_by_hand():
+    # [1, 3, 1, 3, 1] with lookback 1: highs at 1 and 3, a low at 2; the price
+    # makes an equal high while the indicator falls: no 1 % higher high, no signal.
+    price = [1.0, 3.0, 1.0, 3.0, 1.0, 2.0]
+    assert vl.py_detect_divergence(price, [5.0, 9.0, 5.0, 4.0, 5.0, 5.0], 1, 0.0) == ([0] * 6, [0.0] * 6)
+    price = [1.0, 3.0, 1.0, 4.0, 1.0, 2.0]
+    got = vl.py_detect_divergence(price, [5.0, 9.0, 5.0, 4.0, 5.0, 5.0], 1, 0.0)
+    assert got == ([0, 0, 0, 0, 2, 2], [0.0] * 4 + [min(1 / 3 + 5 / 9, 1)] * 2)
+
+
+@pytest.mark.parametrize("args, message", [
+    (([], [1.0], 1, 0.0), "Empty input: price cannot be empty"),
+    (([1.0, 2.0], [1.0], 1, 0.0), "Length mismatch: price=2, indicator=1"),
+    (([1.0, 2.0], [1.0, NAN], 1, 0.0), "Invalid value at index 1: indicator contains non-finite value: NaN"),
+    (([1.0, 2.0], [1.0, 2.0], 0, -0.5), "Parameter threshold out of range: -0.5 (valid range: 0..inf)"),
+    (([1.0, 2.0], [1.0, 2.0], 0, 0.0), "Invalid period: 0 (must be > 0 and <= data length 2)"),
+    (([1.0, 2.0], [1.0, 2.0], 2**63, 0.0), "Invalid value at index 0: lookback * 2 overflow"),
+    (([1.0, 2.0], [1.0, 2.0], 2, 0.0), "Insufficient data: need at least 4 elements, got 2"),
+])
+def test_divergence_errors(args, message):
+    with pytest.raises(ValueError) as info:
+        vl.py_detect_divergence(*args)
+    assert str(info.value) == message
+
+
+def test_divergence_nan_threshold_finds_nothing():
+    c = make_ohlcv(300)["close"]
+    assert vl.py_detect_divergence(c, c[::-1], 3, NAN) == ([0] * 300, [0.0] * 300)
+
+
+# ---- volume filter -------------------------------------------------------------
+
+def ref_volume_filter(v, p):
+    n = len(v)
+    above, rel, spike = [False] * n, [1.0] * n, [False] * n
+    s = 0.0
+    for x in v[:p]:
+        s += x
+    for k in range(p, n):
+        avg = s / p
+        if avg > 0:
+            above[k], rel[k], spike[k] = v[k] > avg, v[k] / avg, v[k] > 2 * avg
+        s = s - v[k - p] + v[k]
+    return above, rel, spike
+
+
+@pytest.mark.parametrize("period", [1, 5, 20])
+def test_volume_filter_matches_the_reference(ohlcv, period):
+    v = ohlcv["volume"]
+    got = vl.py_volume_filter(v, period)
+    assert got == ref_volume_filter(v, period)
+    assert all(type(x) is bool for x in got[0] + got[2])
+
+
+def test_volume_filter_zero_window_and_spikes():
+    got = vl.py_volume_filter([0.0, 0.0, 5.0, 1.0, 9.0], 2)
+    assert got == ([False, False, False, False, True], [1.0, 1.0, 1.0, 0.4, 3.0], [False, False, False, False, True])
+
+
+@pytest.mark.parametrize("args, message", [
+    (([], 1), "Empty input: volume cannot be empty"),
+    (([1.0, math.inf], 1), "Invalid value at index 1: volume contains non-finite value: inf"),
+    (([1.0], 0), "Invalid period: 0 (must be > 0 and <= data length 1)"),
+    (([1.0], BIG), "Invalid value at index 0: period + 1 overflow"),
+    (([1.0] * 5, 5), "Insufficient data: need at least 6 elements, got 5"),
+    (([1.0] * 5, BIG - 1), f"Insufficient data: need at least {BIG} elements, got 5"),
+])
+def test_volume_filter_errors(args, message):
+    with pytest.raises(ValueError) as info:
+        vl.py_volume_filter(*args)
+    assert str(info.value) == message

@@ -13,6 +13,7 @@
 #include "indicators/volatility.hpp"
 #include "ml/trainer.hpp"
 #include "utils/ma.hpp"
+#include "utils/stats.hpp"
 
 namespace vorn {
 
@@ -288,6 +289,32 @@ Result<AiMomentumIndexMl> ai_momentum_index_ml(const Series& close, std::uint64_
         if (p[j] < 0.0 && p[j - 1] >= 0.0) r.zero_cross_sell[j] = 1.0;
         if (p[j] > 25.0) r.overbought[j] = 1.0;
         if (p[j] < -25.0) r.oversold[j] = 1.0;
+    }
+    return r;
+}
+
+Result<PivotSignals> pivot_buy_sell(const Series& high, const Series& low, const Series& close,
+                                    std::uint64_t lookback) {
+    VORN_CHECK(validate_series(close, "close"));
+    VORN_CHECK(validate_hlc(high, low, close));
+    const std::size_t n = close.size();
+    VORN_CHECK(check_period(lookback, n));
+    PivotSignals r{Series(n, kNaN), Series(n, kNaN), Series(n, kNaN), Series(n, kNaN),
+                   Series(n, kNaN), Series(n, 0.0),  Series(n, 0.0)};
+    // Extremes of the window ending at the previous bar.
+    const Series hh = rolling_max(high, lookback), ll = rolling_min(low, lookback);
+    for (std::size_t k = lookback; k < n; ++k) {
+        const double h = hh[k - 1], l = ll[k - 1], c = close[k - 1];
+        const double p = (h + l + c) / 3.0;
+        r.pivot[k] = p;
+        r.r1[k] = 2.0 * p - l;
+        r.r2[k] = p + (h - l);
+        r.s1[k] = 2.0 * p - h;
+        r.s2[k] = p - (h - l);
+        // S1 never lies above the close it was computed from, so a crossing
+        // compares each close with its own bar's level (a NaN level never crosses).
+        if (close[k - 1] < r.s1[k - 1] && close[k] > r.s1[k]) r.buy_signals[k] = 1.0;
+        if (close[k - 1] > r.r1[k - 1] && close[k] < r.r1[k]) r.sell_signals[k] = 1.0;
     }
     return r;
 }

@@ -78,4 +78,13 @@ Result<AiMomentumIndexMl> ai_momentum_index_ml(const Series& close, std::uint64_
                                                std::uint64_t smooth_period, bool use_polynomial,
                                                std::uint64_t lookback, std::uint64_t train_window);
 
+struct PivotSignals {
+    Series pivot, r1, r2, s1, s2, buy_signals, sell_signals;
+    auto fields() const { return std::tie(pivot, r1, r2, s1, s2, buy_signals, sell_signals); }
+};
+// Floor pivots of the previous `lookback` bars; a buy where the close crosses
+// up through S1, a sell where it crosses down through R1.
+Result<PivotSignals> pivot_buy_sell(const Series& high, const Series& low, const Series& close,
+                                    std::uint64_t lookback);
+
 }  // namespace vorn

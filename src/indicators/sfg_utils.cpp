@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <cstdint>
+#include <utility>
 
 #include "indicators/volatility.hpp"
 #include "utils/kahan.hpp"
@@ -417,6 +419,78 @@ Result<BreakerSignals> breaker_block_signals(const Series& open, const Series& h
                 }
             }
         }
+    }
+    return r;
+}
+
+std::int64_t divergence_code(DivergenceType t) {
+    static constexpr std::int64_t kCodes[] = {1, 2, 3, 4, 0};
+    return kCodes[static_cast<int>(t)];
+}
+
+Result<Divergence> detect_divergence(const Series& price, const Series& indicator, std::uint64_t lookback,
+                                     double threshold) {
+    VORN_CHECK(validate_series(price, "price"));
+    VORN_CHECK(validate_lengths_match({{price, "price"}, {indicator, "indicator"}}));
+    // A NaN threshold passes and then no bar qualifies.
+    if (threshold < 0.0) return fail(err::ParameterOutOfRange{"threshold", threshold, 0.0, kInf});
+    const std::size_t n = price.size();
+    VORN_CHECK(check_two_sided_lookback(lookback, n));
+    // Swings over the whole series: a bar's outcome can rest on later bars.
+    const SwingFlags swings = find_swing_points(price, lookback);
+
+    Divergence r{std::vector<std::int64_t>(n, divergence_code(DivergenceType::None)), Series(n, 0.0)};
+    const double up = 1.0 + threshold, down = 1.0 - threshold;
+    auto strength = [&](std::size_t a, std::size_t b) {
+        const double dp = std::fabs((price[a] - price[b]) / price[b]);
+        const double di = std::fabs((indicator[a] - indicator[b]) / std::max(std::fabs(indicator[b]), 1.0));
+        return std::min(dp + di, 1.0);
+    };
+    // The two most recent swing lows and highs before the bar: [0] newest.
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t lows[2] = {kNone, kNone}, highs[2] = {kNone, kNone};
+    for (std::size_t p = 1; p < n; ++p) {
+        if (swings.is_swing_low[p - 1]) lows[1] = std::exchange(lows[0], p - 1);
+        if (swings.is_swing_high[p - 1]) highs[1] = std::exchange(highs[0], p - 1);
+        if (p < lookback) continue;
+        if (lows[1] != kNone) {
+            const std::size_t a = lows[0], b = lows[1];
+            if (price[a] < down * price[b] && indicator[a] > up * indicator[b]) {
+                r.divergence_type[p] = divergence_code(DivergenceType::RegularBullish);
+                r.strength[p] = strength(a, b);
+            }
+        }
+        if (highs[1] != kNone) {
+            const std::size_t a = highs[0], b = highs[1];
+            if (price[a] > up * price[b] && indicator[a] < down * indicator[b]) {
+                r.divergence_type[p] = divergence_code(DivergenceType::RegularBearish);
+                r.strength[p] = strength(a, b);
+            }
+        }
+    }
+    return r;
+}
+
+Result<VolumeFilter> volume_filter(const Series& volume, std::uint64_t period) {
+    VORN_CHECK(validate_series(volume, "volume"));
+    const std::size_t n = volume.size();
+    if (period == 0) return fail(err::InvalidPeriod{0, n});
+    if (period == UINT64_MAX) return fail(err::InvalidValue{0, "period + 1 overflow"});
+    if (period >= n) return fail(err::InsufficientData{period + 1, n});
+
+    VolumeFilter r{std::vector<bool>(n, false), Series(n, 1.0), std::vector<bool>(n, false)};
+    // A plain running sum, by definition of this filter (no compensation).
+    double s = 0.0;
+    for (std::size_t k = 0; k < period; ++k) s += volume[k];
+    const double p = static_cast<double>(period);
+    for (std::size_t k = period; k < n; ++k) {
+        const double avg = s / p;  // the previous `period` bars, this one excluded
+        if (avg > 0.0) {
+            r.above_average[k] = volume[k] > avg;
+            r.relative_volume[k] = volume[k] / avg;
+            r.volume_spike[k] = volume[k] > 2.0 * avg;
+        }
+        s = s - volume[k - period] + volume[k];
     }
     return r;
 }

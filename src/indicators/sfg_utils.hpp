@@ -58,4 +58,25 @@ struct BreakerSignals {
 Result<BreakerSignals> breaker_block_signals(const Series& open, const Series& high, const Series& low,
                                              const Series& close, std::uint64_t lookback);
 
+// Declared in this order; the Python codes come from divergence_code.
+enum class DivergenceType { RegularBullish, RegularBearish, HiddenBullish, HiddenBearish, None };
+// 0 None, 1 regular bullish, 2 regular bearish, 3 hidden bullish, 4 hidden bearish.
+std::int64_t divergence_code(DivergenceType t);
+
+struct Divergence {
+    std::vector<std::int64_t> divergence_type;  // Python codes
+    Series strength;
+    auto fields() const { return std::tie(divergence_type, strength); }
+};
+Result<Divergence> detect_divergence(const Series& price, const Series& indicator, std::uint64_t lookback,
+                                     double threshold);
+
+struct VolumeFilter {
+    std::vector<bool> above_average;
+    Series relative_volume;
+    std::vector<bool> volume_spike;
+    auto fields() const { return std::tie(above_average, relative_volume, volume_spike); }
+};
+Result<VolumeFilter> volume_filter(const Series& volume, std::uint64_t period);
+
 }  // namespace vorn

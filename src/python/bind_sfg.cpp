@@ -16,6 +16,8 @@ const Function kRows[] = {
     def<&atr2_signals>("py_atr2_signals", doc("py_atr2_signals(high, low, close, volume, trend_length, confirmation_threshold, momentum_window)", "ATR2 signals: momentum in ATR units beyond the threshold on above-average volume; 1.0 long when stretched down, -1.0 short when stretched up, stops 2 ATR and targets 3 ATR away. Returns (signals, stop_loss, take_profit)."),
                        "high", "low", "close", "volume", nullable("trend_length", 14),
                        nullable("confirmation_threshold", 2.0), nullable("momentum_window", 10)),
+    def<&pivot_buy_sell>("py_pivot_buy_sell", doc("py_pivot_buy_sell(high, low, close, lookback)", "Floor pivots of the previous lookback bars, with a buy where the close crosses up through S1 and a sell where it crosses down through R1. Returns (pivot, r1, r2, s1, s2, buy_signals, sell_signals)."),
+                         "high", "low", "close", nullable("lookback", 5)),
 };
 const Registrar registrar(kRows);
 
