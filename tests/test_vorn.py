@@ -28,7 +28,8 @@ def same_result(got, want, n=None):
         for g, w in zip(got, want):
             same_result(g, w)
     elif isinstance(want, list) and all(isinstance(x, (int, float)) for x in want):
-        assert isinstance(got, np.ndarray) and got.dtype in (np.float64, np.int64)
+        flags = bool(want) and type(want[0]) is bool
+        assert isinstance(got, np.ndarray) and (got.dtype == np.bool_ if flags else got.dtype in (np.float64, np.int64))
         assert bits(got) == bits(want)
     elif isinstance(want, (int, float, str, dict, list)) or want is None:
         assert got == want or (got != got and want != want)

@@ -212,6 +212,8 @@ def _array(x) -> Any:
         return np.asarray(x, dtype=_F64)
     if type(x) is list and type(x[0]) is int:
         return np.asarray(x, dtype=np.int64)
+    if type(x) is list and type(x[0]) is bool:
+        return np.asarray(x, dtype=np.bool_)
     return x
 
 
