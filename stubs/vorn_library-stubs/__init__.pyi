@@ -209,10 +209,17 @@ __all__ = [
     "py_ai_supertrend_ml",
     "py_atr2_signals_ml",
     "py_ai_momentum_index_ml",
+    "py_pivot_buy_sell",
+    "py_detect_divergence",
     "py_fvg_signals",
+    "py_volume_filter",
+    "py_combine_signals",
+    "py_calculate_stops",
+    "py_trailing_stop",
     "py_pd_array_signals",
     "py_breaker_block_signals",
     "py_linreg_supply_demand_signals",
+    "py_heikin_ashi_signals",
     "py_ht_dcperiod",
     "py_ht_dcphase",
     "py_ht_phasor",
@@ -1198,8 +1205,32 @@ def py_ai_momentum_index_ml(close: _Series, rsi_period: int | None, smooth_perio
     """
     ...
 
+def py_pivot_buy_sell(high: _Series, low: _Series, close: _Series, lookback: int | None) -> tuple[list[float], list[float], list[float], list[float], list[float], list[float], list[float]]:
+    """Floor pivots of the previous lookback bars, with a buy where the close crosses up through S1 and a sell where it crosses down through R1. Returns (pivot, r1, r2, s1, s2, buy_signals, sell_signals)."""
+    ...
+
+def py_detect_divergence(price: _Series, indicator: _Series, lookback: int | None, threshold: float | None) -> tuple[list[int], list[float]]:
+    """Regular divergence between price and an indicator at the last two swing lows (1, bullish) or highs (2, bearish). Returns (divergence_type, strength)."""
+    ...
+
 def py_fvg_signals(high: _Series, low: _Series) -> tuple[list[float], list[float], list[float], list[float]]:
     """Fair-value gaps still open. Returns (bullish_fvg, bearish_fvg, fvg_upper, fvg_lower)."""
+    ...
+
+def py_volume_filter(volume: _Series, period: int | None) -> tuple[list[bool], list[float], list[bool]]:
+    """Volume against the mean of the previous period bars. Returns (above_average, relative_volume, volume_spike)."""
+    ...
+
+def py_combine_signals(buy1: _Series, sell1: _Series, buy2: _Series, sell2: _Series, weight1: float | None) -> tuple[list[float], list[float], list[float]]:
+    """Weighted vote of two signal sets: a side fires where its weighted strength score exceeds 0.5. Returns (buy_signals, sell_signals, signal_strength)."""
+    ...
+
+def py_calculate_stops(close: _Series, atr_values: _Series, buy_signals: _Series, sell_signals: _Series, sl_multiplier: float | None, tp_multiplier: float | None) -> tuple[list[float], list[float]]:
+    """Stop-loss and take-profit levels at signal bars, ATR multiples away from the close. Returns (stop_loss, take_profit)."""
+    ...
+
+def py_trailing_stop(close: _Series, atr_values: _Series, direction: _Series, multiplier: float | None) -> list[float]:
+    """ATR trailing stop from the running extreme of the close, long where direction > 0.5, short where < -0.5; a neutral bar restarts the extremes."""
     ...
 
 def py_pd_array_signals(high: _Series, low: _Series, close: _Series, swing_lookback: int | None) -> tuple[list[float], list[float], list[float], list[float]]:
@@ -1212,6 +1243,10 @@ def py_breaker_block_signals(open: _Series, high: _Series, low: _Series, close: 
 
 def py_linreg_supply_demand_signals(high: _Series, low: _Series, close: _Series, volume: _Series, linreg_period: int | None, tolerance: float | None) -> tuple[list[float], list[float], list[float], list[float]]:
     """Regression-channel supply and demand signals. Returns (buy_signals, sell_signals, stop_loss, take_profit)."""
+    ...
+
+def py_heikin_ashi_signals(open: _Series, high: _Series, low: _Series, close: _Series, lookback: int | None) -> tuple[list[float], list[float], list[float]]:
+    """Signals graded from runs of Heikin-Ashi candles without an opposite shadow: 1.0 for a full run of lookback candles, 0.5 for half of one. Returns (buy_signals, sell_signals, trend_strength)."""
     ...
 
 def py_ht_dcperiod(values: _Series) -> list[float]:
