@@ -152,13 +152,41 @@ PyObject* guarded(F&& body) {
     }
 }
 
+// Inputs of at least this many elements are computed without the interpreter
+// lock: below it, handing the lock over and taking it back costs more than
+// other threads gain.
+inline constexpr std::size_t kReleaseLockFrom = 32768;
+
+template <class L> std::size_t elements(const L&) { return 0; }
+inline std::size_t elements(const Loader<Series>& l) { return l.value.size(); }
+
+// Gives the interpreter lock up for its lifetime; the core touches no Python
+// object, and the lock is back before any result or error is built.
+class WithoutLock {
+public:
+    explicit WithoutLock(bool release) : state_(release ? PyEval_SaveThread() : nullptr) {}
+    ~WithoutLock() {
+        if (state_) PyEval_RestoreThread(state_);
+    }
+    WithoutLock(const WithoutLock&) = delete;
+    WithoutLock& operator=(const WithoutLock&) = delete;
+
+private:
+    PyThreadState* state_;
+};
+
 template <auto F, std::size_t... I>
 PyObject* invoke_impl(const Function& f, PyObject* const* slots, Results results, std::index_sequence<I...>) {
     using Args = typename fn_traits<decltype(F)>::args;
     return guarded([&]() -> PyObject* {
         typename loaders_of<Args>::type loaders;
         if (!load_all(loaders, f, slots, std::index_sequence<I...>{})) return nullptr;
-        return convert_result(F(std::get<I>(loaders).get()...), results);
+        const std::size_t work = (std::size_t{0} + ... + elements(std::get<I>(loaders)));
+        auto result = [&] {
+            WithoutLock unlocked(work >= kReleaseLockFrom);
+            return F(std::get<I>(loaders).get()...);
+        }();
+        return convert_result(std::move(result), results);
     });
 }
 
