@@ -30,3 +30,9 @@ ROWS += [
     Row("py_volume_filter", ("volume",), (20,)),
     Row("py_heikin_ashi_signals", ("open",) + HLC, (3,)),
 ]
+
+ROWS += [
+    # Each bar rebuilds the profile of its window: O(length * period).
+    Row("py_volume_profile_signals", HLC + ("volume",), (50, 20), linear=False),
+    Row("py_general_parameters_signals", HLC, (20, 50, 14, 1.0)),
+]

@@ -265,3 +265,147 @@ def test_pivot_buy_sell_full_window_gives_no_levels():
         vl.py_pivot_buy_sell([2.0] * 10, [1.0] * 10, [1.5] * 10, 0)
     with pytest.raises(ValueError, match=r"^Length mismatch: high=10, close=9$"):
         vl.py_pivot_buy_sell([2.0] * 10, [1.0] * 10, [1.5] * 9, 3)
+
+
+# ---- volume profile ------------------------------------------------------------
+
+def ref_volume_profile(h, l, c, v, period, nb):
+    n = len(c)
+    poc, vah, val = [NAN] * n, [NAN] * n, [NAN] * n
+    buy, sell, strength = [0.0] * n, [0.0] * n, [0.0] * n
+    for u in range(period - 1, n):
+        w = range(u - period + 1, u + 1)
+        lo, hi = min(l[b] for b in w), max(h[b] for b in w)
+        if not hi > lo:
+            continue
+        width = (hi - lo) / nb
+        bins, total = [0.0] * nb, 0.0
+        for b in w:
+            if not (v[b] >= 0 and math.isfinite(v[b])):
+                continue
+            k = 0 if c[b] <= lo else nb - 1 if c[b] >= hi else min(math.floor((c[b] - lo) / width), nb - 1)
+            bins[k] += v[b]
+            total += v[b]
+        if not total > 0:
+            continue
+        centre = [lo + (k + 0.5) * width for k in range(nb)]
+        poc[u] = centre[bins.index(max(bins))]
+        run, taken = 0.0, []
+        for k in sorted(range(nb), key=lambda k: -bins[k]):
+            run += bins[k]
+            taken.append(k)
+            if run >= 0.7 * total:
+                break
+        vah[u], val[u] = centre[max(taken)], centre[min(taken)]
+        x, top, bottom = c[u], vah[u], val[u]
+        if x <= bottom:
+            buy[u], strength[u] = 1.0, min((bottom - x) / abs(bottom) * 5 + 0.5, 1)
+        elif x >= top:
+            sell[u], strength[u] = 1.0, min((x - top) / abs(top) * 5 + 0.5, 1)
+        elif top - bottom > 0:
+            if (x - bottom) / (top - bottom) < 0.15:
+                buy[u], strength[u] = 0.5, 0.4
+            elif (top - x) / (top - bottom) < 0.15:
+                sell[u], strength[u] = 0.5, 0.4
+    return poc, vah, val, buy, sell, strength
+
+
+@pytest.mark.parametrize("period, nb", [(50, 20), (10, 5), (30, 1000), (1, 3)])
+def test_volume_profile_matches_the_reference(ohlcv, period, nb):
+    args = (*cols(ohlcv, "high", "low", "close", "volume"), period, nb)
+    got = vl.py_volume_profile_signals(*args)
+    assert same(got, ref_volume_profile(*args))
+    if period > 1:
+        assert got[3].count(1.0) and got[3].count(0.5) and got[4].count(1.0) and got[4].count(0.5)
+
+
+def test_volume_profile_a_huge_bin_count_needs_no_table():
+    d = make_ohlcv(120)
+    args = cols(d, "high", "low", "close", "volume")
+    poc, vah, val, buy, sell, _ = vl.py_volume_profile_signals(*args, 50, BIG)
+    assert leading_nans(poc) == 49 and not any(math.isnan(x) for x in poc[49:])
+    assert all(lo <= p <= hi for p, lo, hi in zip(poc[49:], val[49:], vah[49:]))
+
+
+@pytest.mark.parametrize("h, l, c, v, nb, expected", [
+    # One bin: POC = VAH = VAL = its centre, and a close on it is a full buy at 0.5.
+    ([12.0] * 3, [8.0] * 3, [10.0] * 3, [1.0] * 3, 1, ([10.0] * 3, [10.0] * 3, [10.0] * 3, [1.0] * 3, [0.0] * 3, [0.5] * 3)),
+    # A value area centred on zero: no relative term.
+    ([1.0] * 3, [-1.0] * 3, [0.0] * 3, [1.0] * 3, 1, ([0.0] * 3, [0.0] * 3, [0.0] * 3, [1.0] * 3, [0.0] * 3, [0.5] * 3)),
+    # Flat window, or no volume: no profile at all.
+    ([10.0] * 3, [10.0] * 3, [10.0] * 3, [1.0] * 3, 4, ([NAN] * 3,) * 3 + ([0.0] * 3,) * 3),
+    ([12.0] * 3, [8.0] * 3, [10.0] * 3, [0.0] * 3, 4, ([NAN] * 3,) * 3 + ([0.0] * 3,) * 3),
+])
+def test_volume_profile_hand_cases(h, l, c, v, nb, expected):
+    assert same(vl.py_volume_profile_signals(h, l, c, v, 1, nb), expected)
+
+
+def test_volume_profile_leaves_negative_volume_out_and_long_periods_empty():
+    # Bar 1's volume is negative: only bars 0 and 2 build the profile.
+    got = vl.py_volume_profile_signals([11.0, 12.0, 13.0], [9.0, 10.0, 11.0], [10.0, 12.0, 12.5], [1.0, -5.0, 2.0], 3, 4)
+    assert same(got, ref_volume_profile([11.0, 12.0, 13.0], [9.0, 10.0, 11.0], [10.0, 12.0, 12.5], [1.0, -5.0, 2.0], 3, 4))
+    assert got[0][2] == 12.5
+    assert same(vl.py_volume_profile_signals([2.0] * 3, [1.0] * 3, [1.5] * 3, [1.0] * 3, 4, 3), ([NAN] * 3,) * 3 + ([0.0] * 3,) * 3)
+
+
+# ---- grid channel --------------------------------------------------------------
+
+def ref_grid(h, l, c, fast_p, slow_p, atr_p, m):
+    fast, slow = vl.py_ema(c, fast_p), vl.py_ema(c, slow_p)
+    a = ref_atr(h, l, c, atr_p)
+    n = len(c)
+    buy, sell, sl, tp = [0.0] * n, [0.0] * n, [NAN] * n, [NAN] * n
+    for j in range(max(slow_p, atr_p, 1), n):
+        aj = 0.0 if math.isnan(a[j]) else a[j]
+        g = aj * m
+        up, dn = slow[j] + g, slow[j] - g
+        trend = 1 if slow[j] < fast[j] else -1 if slow[j] > fast[j] else 0
+        if slow[j] - 1.5 * g <= c[j] <= slow[j] - 0.5 * g and trend > 0.5:
+            buy[j], sl[j], tp[j] = 1.0, dn - aj, up
+        if slow[j] + 0.5 * g <= c[j] <= slow[j] + 1.5 * g and trend < -0.5:
+            sell[j], sl[j], tp[j] = 1.0, up + aj, dn
+    return buy, sell, sl, tp
+
+
+@pytest.mark.parametrize("params", [(20, 50, 14, 1.0), (5, 10, 5, 0.5), (10, 30, 40, 2.0), (20, 50, 14, -1.0)])
+def test_grid_signals_match_the_reference(params):
+    d = make_ohlcv(600, seed=13)
+    h, l, c = cols(d, "high", "low", "close")
+    got = vl.py_general_parameters_signals(h, l, c, *params)
+    expected = ref_grid(h, l, c, *params)
+    assert got[:2] == expected[:2]
+    for a, b in zip(got[2:], expected[2:]):
+        assert all((math.isnan(x) and math.isnan(y)) or x == pytest.approx(y, rel=1e-12) for x, y in zip(a, b))
+    if params[3] > 0:
+        assert sum(got[0]) > 0 and sum(got[1]) > 0
+
+
+def test_grid_needs_the_trend():
+    # Falling closes: the slow EMA lies above the fast one, so a close in the buy zone is no buy.
+    c = [100.0 - i * 0.5 + (3.0 if i % 7 == 0 else 0.0) for i in range(80)]
+    h, l = [x + 1.0 for x in c], [x - 1.0 for x in c]
+    buy, _, _, _ = vl.py_general_parameters_signals(h, l, c, 5, 20, 5, 1.0)
+    assert buy == [0.0] * 80
+
+
+# ---- errors of the profile and grid systems ---------------------------------
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: vl.py_volume_profile_signals(H, L, [], C, 5, 5), "Empty input: close cannot be empty"),
+    (lambda: vl.py_volume_profile_signals([], L, [NAN] * 10, C, 5, 5),
+     "Invalid value at index 0: close contains non-finite value: NaN"),
+    (lambda: vl.py_volume_profile_signals(H, L, C, C[:4], 0, 0), "Length mismatch: high=10, volume=4"),
+    (lambda: vl.py_volume_profile_signals(H, L, C, C, 0, 0), "Invalid period: 0 (must be > 0 and <= data length 10)"),
+    (lambda: vl.py_volume_profile_signals(H, L, C, C, 5, 0), "Parameter num_bins out of range: 0 (valid range: 1..inf)"),
+    (lambda: vl.py_general_parameters_signals([], L, [math.inf] * 10, 1, 1, 1, 1.0),
+     "Invalid value at index 0: close contains non-finite value: inf"),
+    (lambda: vl.py_general_parameters_signals([], L, C, 1, 1, 1, 1.0), "Empty input: high cannot be empty"),
+    (lambda: vl.py_general_parameters_signals(H, L, C, 0, 1, 1, 1.0), "Invalid period: 0 (must be > 0 and <= data length 10)"),
+    (lambda: vl.py_general_parameters_signals(H, L, C, 1, 11, 1, 1.0), "Invalid period: 11 (must be > 0 and <= data length 10)"),
+    (lambda: vl.py_general_parameters_signals(H, L, C, 1, 1, BIG, 1.0), f"Invalid period: {BIG} (must be > 0 and <= data length 10)"),
+    (lambda: vl.py_general_parameters_signals(H, L, C, 1, 1, 10, 1.0), "Insufficient data: need at least 11 elements, got 10"),
+])
+def test_profile_and_grid_errors(call, message):
+    with pytest.raises(ValueError) as info:
+        call()
+    assert str(info.value) == message

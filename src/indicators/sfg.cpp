@@ -319,4 +319,176 @@ Result<PivotSignals> pivot_buy_sell(const Series& high, const Series& low, const
     return r;
 }
 
+namespace {
+
+// The occupied bins of one window's profile, in ascending price order, filled
+// from a dense table where the bin count is small next to the window and from
+// the window's own bars otherwise, so a huge bin count costs no memory. Both
+// add each bin's volumes in bar order, so both give the same sums.
+class VolumeProfile {
+public:
+    VolumeProfile(std::uint64_t period, std::uint64_t num_bins)
+        : bins_(num_bins), dense_(num_bins <= std::max<std::uint64_t>(64, 4 * period)) {
+        if (dense_) table_.assign(static_cast<std::size_t>(num_bins), 0.0);
+    }
+
+    // Bin of a close in [lo, hi], the index clamped while still a float.
+    std::uint64_t bin_of(double c, double lo, double hi, double width) const {
+        if (c <= lo) return 0;
+        if (c >= hi) return bins_ - 1;
+        const double x = std::floor((c - lo) / width);
+        if (!(x >= 0.0)) return 0;
+        if (x >= static_cast<double>(bins_ - 1)) return bins_ - 1;
+        return static_cast<std::uint64_t>(x);
+    }
+
+    void add(std::uint64_t bin, double v) {
+        if (dense_) table_[bin] += v;
+        else entries_.push_back({bin, v});
+    }
+
+    // (bin, volume) pairs by bin; the table is left cleared for the next window.
+    const std::vector<std::pair<std::uint64_t, double>>& collect() {
+        occupied_.clear();
+        if (dense_) {
+            for (std::size_t b = 0; b < table_.size(); ++b) {
+                if (table_[b] != 0.0) occupied_.push_back({b, table_[b]});
+                table_[b] = 0.0;
+            }
+            return occupied_;
+        }
+        std::stable_sort(entries_.begin(), entries_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [bin, v] : entries_) {
+            if (!occupied_.empty() && occupied_.back().first == bin) occupied_.back().second += v;
+            else occupied_.push_back({bin, v});
+        }
+        entries_.clear();
+        return occupied_;
+    }
+
+private:
+    std::uint64_t bins_;
+    bool dense_;
+    std::vector<double> table_;
+    std::vector<std::pair<std::uint64_t, double>> entries_, occupied_;
+};
+
+// (a - b) / |divisor| * 5 + 0.5, capped at 1; a vanishing divisor adds nothing.
+inline double edge_strength(double a, double b, double divisor) {
+    const double d = std::fabs(divisor);
+    const double relative = d < kEps ? 0.0 : (a - b) / d;
+    return std::min(relative * 5.0 + 0.5, 1.0);
+}
+
+}  // namespace
+
+Result<VolumeProfileSignals> volume_profile_signals(const Series& high, const Series& low, const Series& close,
+                                                    const Series& volume, std::uint64_t period,
+                                                    std::uint64_t num_bins) {
+    VORN_CHECK(validate_series(close, "close"));
+    VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}, {close, "close"}, {volume, "volume"}}));
+    const std::size_t n = close.size();
+    if (period == 0) return fail(err::InvalidPeriod{0, n});
+    if (num_bins == 0) return fail(err::ParameterOutOfRange{"num_bins", 0.0, 1.0, kInf});
+
+    VolumeProfileSignals r{Series(n, kNaN), Series(n, kNaN), Series(n, kNaN),
+                           Series(n, 0.0),  Series(n, 0.0),  Series(n, 0.0)};
+    if (period > n) return r;
+    const Series hh = rolling_max(high, period), ll = rolling_min(low, period);
+    VolumeProfile profile(period, num_bins);
+    std::vector<std::pair<double, std::uint64_t>> by_volume;
+    const double bins = static_cast<double>(num_bins);
+    for (std::size_t u = period - 1; u < n; ++u) {
+        const double lo = ll[u], hi = hh[u];
+        if (!(hi > lo)) continue;
+        const double width = (hi - lo) / bins;
+        double total = 0.0;
+        for (std::size_t b = u + 1 - period; b <= u; ++b) {
+            const double v = volume[b];
+            if (!(v >= 0.0) || std::isinf(v)) continue;
+            profile.add(profile.bin_of(close[b], lo, hi, width), v);
+            total += v;
+        }
+        const auto& occupied = profile.collect();
+        if (!(total > 0.0)) continue;
+        auto centre = [&](std::uint64_t bin) { return lo + (static_cast<double>(bin) + 0.5) * width; };
+
+        // The lowest-priced bin among those with the most volume.
+        std::size_t top = 0;
+        for (std::size_t k = 1; k < occupied.size(); ++k)
+            if (occupied[k].second > occupied[top].second) top = k;
+        r.poc[u] = centre(occupied[top].first);
+
+        // Value area: the heaviest bins (ties in price order) until 70 % of the volume.
+        by_volume.clear();
+        for (const auto& [bin, v] : occupied) by_volume.push_back({v, bin});
+        std::stable_sort(by_volume.begin(), by_volume.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        double running = 0.0;
+        std::uint64_t low_bin = UINT64_MAX, high_bin = 0;
+        for (const auto& [v, bin] : by_volume) {
+            running += v;
+            low_bin = std::min(low_bin, bin);
+            high_bin = std::max(high_bin, bin);
+            if (running >= 0.7 * total) break;
+        }
+        const double vah = centre(high_bin), val = centre(low_bin);
+        r.vah[u] = vah;
+        r.val[u] = val;
+
+        const double c = close[u];
+        if (c <= val) {
+            r.buy_signals[u] = 1.0;
+            r.signal_strength[u] = edge_strength(val, c, val);
+        } else if (c >= vah) {
+            r.sell_signals[u] = 1.0;
+            r.signal_strength[u] = edge_strength(c, vah, vah);
+        } else if (vah - val > 0.0) {
+            if ((c - val) / (vah - val) < 0.15) {
+                r.buy_signals[u] = 0.5;
+                r.signal_strength[u] = 0.4;
+            } else if ((vah - c) / (vah - val) < 0.15) {
+                r.sell_signals[u] = 0.5;
+                r.signal_strength[u] = 0.4;
+            }
+        }
+    }
+    return r;
+}
+
+Result<GridSignals> general_parameters_signals(const Series& high, const Series& low, const Series& close,
+                                               std::uint64_t ema_fast, std::uint64_t ema_slow,
+                                               std::uint64_t atr_period, double grid_multiplier) {
+    VORN_CHECK(check_finite(close, "close"));
+    VORN_CHECK(validate_hlc(high, low, close));
+    const std::size_t n = close.size();
+    VORN_CHECK(check_periods({ema_fast, ema_slow, atr_period}, n));
+    VORN_TRY_ASSIGN(fast, ema(close, ema_fast));
+    VORN_TRY_ASSIGN(slow, ema(close, ema_slow));
+    VORN_TRY_ASSIGN(a, atr(high, low, close, atr_period));
+
+    GridSignals r{Series(n, 0.0), Series(n, 0.0), Series(n, kNaN), Series(n, kNaN)};
+    const std::size_t start = std::max(ema_slow, atr_period);
+    for (std::size_t j = std::max<std::size_t>(start, 1); j < n; ++j) {
+        const double atr_j = or_zero(a[j]);
+        const double g = atr_j * grid_multiplier;
+        const double s = slow[j], c = close[j];
+        const double upper = s + g, lower = s - g;
+        const double trend = s < fast[j] ? 1.0 : s > fast[j] ? -1.0 : 0.0;
+        // A negative multiplier turns each zone's bounds around, so it holds no close.
+        if (s - 1.5 * g <= c && c <= s - 0.5 * g && trend > 0.5) {
+            r.buy_signals[j] = 1.0;
+            r.stop_loss[j] = lower - atr_j;
+            r.take_profit[j] = upper;
+        }
+        if (s + 0.5 * g <= c && c <= s + 1.5 * g && trend < -0.5) {
+            r.sell_signals[j] = 1.0;
+            r.stop_loss[j] = upper + atr_j;
+            r.take_profit[j] = lower;
+        }
+    }
+    return r;
+}
+
 }  // namespace vorn

@@ -87,4 +87,24 @@ struct PivotSignals {
 Result<PivotSignals> pivot_buy_sell(const Series& high, const Series& low, const Series& close,
                                     std::uint64_t lookback);
 
+struct VolumeProfileSignals {
+    Series poc, vah, val, buy_signals, sell_signals, signal_strength;
+    auto fields() const { return std::tie(poc, vah, val, buy_signals, sell_signals, signal_strength); }
+};
+// A volume profile of every trailing window; buys at or under its value area,
+// sells at or over it, half grades near its edges.
+Result<VolumeProfileSignals> volume_profile_signals(const Series& high, const Series& low, const Series& close,
+                                                    const Series& volume, std::uint64_t period,
+                                                    std::uint64_t num_bins);
+
+struct GridSignals {
+    Series buy_signals, sell_signals, stop_loss, take_profit;
+    auto fields() const { return std::tie(buy_signals, sell_signals, stop_loss, take_profit); }
+};
+// Pullbacks into an ATR grid around the slow EMA, in the direction of the
+// fast EMA against the slow one.
+Result<GridSignals> general_parameters_signals(const Series& high, const Series& low, const Series& close,
+                                               std::uint64_t ema_fast, std::uint64_t ema_slow,
+                                               std::uint64_t atr_period, double grid_multiplier);
+
 }  // namespace vorn

@@ -18,6 +18,11 @@ const Function kRows[] = {
                        nullable("confirmation_threshold", 2.0), nullable("momentum_window", 10)),
     def<&pivot_buy_sell>("py_pivot_buy_sell", doc("py_pivot_buy_sell(high, low, close, lookback)", "Floor pivots of the previous lookback bars, with a buy where the close crosses up through S1 and a sell where it crosses down through R1. Returns (pivot, r1, r2, s1, s2, buy_signals, sell_signals)."),
                          "high", "low", "close", nullable("lookback", 5)),
+    def<&general_parameters_signals>("py_general_parameters_signals", doc("py_general_parameters_signals(high, low, close, ema_fast, ema_slow, atr_period, grid_multiplier)", "Grid-channel signals around the slow EMA. Returns (buy_signals, sell_signals, stop_loss, take_profit)."),
+                                     "high", "low", "close", nullable("ema_fast", 20), nullable("ema_slow", 50),
+                                     nullable("atr_period", 14), nullable("grid_multiplier", 1.0)),
+    def<&volume_profile_signals>("py_volume_profile_signals", doc("py_volume_profile_signals(high, low, close, volume, period, num_bins)", "Rolling volume-profile value-area signals. Returns (poc, vah, val, buy_signals, sell_signals, signal_strength)."),
+                                 "high", "low", "close", "volume", nullable("period", 50), nullable("num_bins", 20)),
 };
 const Registrar registrar(kRows);
 

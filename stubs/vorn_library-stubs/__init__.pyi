@@ -218,8 +218,10 @@ __all__ = [
     "py_trailing_stop",
     "py_pd_array_signals",
     "py_breaker_block_signals",
+    "py_general_parameters_signals",
     "py_linreg_supply_demand_signals",
     "py_heikin_ashi_signals",
+    "py_volume_profile_signals",
     "py_ht_dcperiod",
     "py_ht_dcphase",
     "py_ht_phasor",
@@ -1241,12 +1243,20 @@ def py_breaker_block_signals(open: _Series, high: _Series, low: _Series, close: 
     """Breaker block signals. Returns (buy_signals, sell_signals, breaker_upper, breaker_lower)."""
     ...
 
+def py_general_parameters_signals(high: _Series, low: _Series, close: _Series, ema_fast: int | None, ema_slow: int | None, atr_period: int | None, grid_multiplier: float | None) -> tuple[list[float], list[float], list[float], list[float]]:
+    """Grid-channel signals around the slow EMA. Returns (buy_signals, sell_signals, stop_loss, take_profit)."""
+    ...
+
 def py_linreg_supply_demand_signals(high: _Series, low: _Series, close: _Series, volume: _Series, linreg_period: int | None, tolerance: float | None) -> tuple[list[float], list[float], list[float], list[float]]:
     """Regression-channel supply and demand signals. Returns (buy_signals, sell_signals, stop_loss, take_profit)."""
     ...
 
 def py_heikin_ashi_signals(open: _Series, high: _Series, low: _Series, close: _Series, lookback: int | None) -> tuple[list[float], list[float], list[float]]:
     """Signals graded from runs of Heikin-Ashi candles without an opposite shadow: 1.0 for a full run of lookback candles, 0.5 for half of one. Returns (buy_signals, sell_signals, trend_strength)."""
+    ...
+
+def py_volume_profile_signals(high: _Series, low: _Series, close: _Series, volume: _Series, period: int | None, num_bins: int | None) -> tuple[list[float], list[float], list[float], list[float], list[float], list[float]]:
+    """Rolling volume-profile value-area signals. Returns (poc, vah, val, buy_signals, sell_signals, signal_strength)."""
     ...
 
 def py_ht_dcperiod(values: _Series) -> list[float]:
