@@ -258,3 +258,43 @@ def test_the_twins_keep_the_module_errors(bars):
         assert type(got.value) is type(want.value) and str(got.value) == str(want.value)
     with pytest.raises(TypeError, match=r"^cannot create 'vorn._native.Buffer' instances$"):
         native.Buffer()
+
+
+# ---- typed ----------------------------------------------------------------------
+
+def test_the_stub_is_generated_from_this_registry():
+    import os
+    import subprocess
+    import sys
+    tool = os.path.join(os.path.dirname(__file__), os.pardir, "tools", "gen_vorn_stub.py")
+    done = subprocess.run([sys.executable, tool, "--check"], capture_output=True, text=True,
+                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert done.returncode == 0, done.stderr
+
+
+def test_type_checkers_see_array_pandas_and_dataframe_calls(tmp_path):
+    api = pytest.importorskip("mypy.api")
+    import importlib.metadata
+    try:
+        importlib.metadata.version("pandas-stubs")
+    except importlib.metadata.PackageNotFoundError:
+        pytest.skip("pandas-stubs is not installed")
+    src = tmp_path / "user.py"
+    src.write_text(
+        "import numpy as np\nimport pandas as pd\nimport vorn\n"
+        "c = np.linspace(1.0, 2.0, 50)\n"
+        "reveal_type(vorn.rsi(c, 14))\n"
+        "reveal_type(vorn.macd(c).signal)\n"
+        "reveal_type(vorn.macd(pd.Series(c)))\n"
+        "reveal_type(vorn.atr(pd.DataFrame({'high': c, 'low': c, 'close': c}), 14))\n"
+        "vorn.rsi(c, period='14')\n")
+    out, _, status = api.run([str(src), "--no-error-summary", "--ignore-missing-imports",
+                              "--follow-imports=silent", "--cache-dir", str(tmp_path / "cache")])
+    lines = [line.split(": ", 1)[1] for line in out.splitlines() if line.startswith(str(src))]
+    assert lines[:4] == [
+        'note: Revealed type is "numpy.ndarray[tuple[Any, ...], numpy.dtype[numpy.float64]]"',
+        'note: Revealed type is "numpy.ndarray[tuple[Any, ...], numpy.dtype[numpy.float64]]"',
+        'note: Revealed type is "pandas.core.frame.DataFrame"',
+        'note: Revealed type is "pandas.core.series.Series[Any]"',
+    ]
+    assert lines[4].startswith('error: No overload variant of "rsi" matches argument types')

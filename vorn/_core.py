@@ -73,6 +73,8 @@ def output_names(doc: str, count: int | None = None) -> tuple[str, ...] | None:
         if len(items) < 2 or not all(_ITEM.match(s) and len(s.split()) <= 5 for s in items):
             continue
         names = tuple(re.sub(r"\W+", "_", s.split()[0].replace("%", "")).strip("_").lower() for s in items)
+        # A field may not hide a tuple method.
+        names = tuple(n + "_" if n in ("index", "count") else n for n in names)
         if len(set(names)) != len(names) or not all(n.isidentifier() for n in names):
             continue
         if count is None or len(names) == count:
@@ -307,10 +309,8 @@ def call(spec: Spec, args: list):
             continue
         s = prepare(x)
         ins[i] = s
-        if lib is None and s.lib is not None:
-            lib, index = s.lib, s.index
-        if n is None:
-            n = s.n
+        if n is None:  # the first series decides the kind of the results
+            n, lib, index = s.n, s.lib, s.index
         elif s.n != n:
             equal = False
         if s.lead > lead:

@@ -11,7 +11,7 @@ import sys
 import vorn_library as _vl
 
 from . import _core
-from ._core import Param, Spec, output_names, summary_of
+from ._core import Param, Spec, fallback_names, output_names, summary_of
 
 _EMPTY = inspect.Parameter.empty
 
@@ -47,19 +47,21 @@ def _from_bindings(fn, info) -> tuple[tuple[Param, ...], int | None, str]:
         else:
             value = shown[name].default if name in shown else _EMPTY
         params.append(Param(name, _KINDS.get(typ, "any"), value, bool(nullable)))
-    result = info.get("result", "")
-    arity = _arity(result)
+    arity = _arity(info.get("result", ""))
     family = os.path.basename(info.get("file", ""))
     family = family[5:-4] if family.startswith("bind_") and family.endswith(".cpp") else ""
     return tuple(params), arity, family
 
 
 def _arity(result: str) -> int | None:
-    """3 for "tuple[list[float], list[float], list[float]]", 1 for a single list."""
-    if result.startswith("list[float]") or result.startswith("list[int]"):
+    """3 for "tuple[list[float], list[float], list[float]]", 1 for a single
+    series, 0 for anything else (records, levels, models)."""
+    if not result:
+        return None
+    if result in ("list[float]", "list[int]"):
         return 1
     if not result.startswith("tuple["):
-        return None
+        return 0
     depth, count = 0, 1
     for ch in result[6:-1]:
         if ch == "[":
@@ -131,8 +133,14 @@ def specs() -> list[Spec]:
         else:
             params, arity, family = _from_errors(fn), None, ""
         names = output_names(doc, arity) if arity != 1 else None
+        if names is None and arity and arity > 1:
+            names = fallback_names(arity)
+        if arity is None:  # the registry does not say: the docstring does
+            result = "tuple" if names else "series"
+        else:
+            result = "series" if arity == 1 else "tuple" if arity else "any"
         call = getattr(native, full, None) or fn
-        out.append(Spec(full[3:], call, params, names, "tuple" if names else "series", family, summary_of(doc)))
+        out.append(Spec(full[3:], call, params, names, result, family, summary_of(doc)))
     return out
 
 
