@@ -5,7 +5,6 @@ import importlib.machinery
 import importlib.util
 import inspect
 import os
-import re
 import sys
 
 import vorn_library as _vl
@@ -37,7 +36,7 @@ def load_native():
 _KINDS = {"Series": "series", "int": "int", "float": "float", "bool": "flag", "str": "text"}
 
 
-def _from_bindings(fn, info) -> tuple[tuple[Param, ...], int | None, str]:
+def _from_bindings(fn, info) -> tuple[tuple[Param, ...], int, str]:
     """Parameters, result arity and family from the registry's own description."""
     shown = inspect.signature(fn).parameters
     params = []
@@ -53,11 +52,9 @@ def _from_bindings(fn, info) -> tuple[tuple[Param, ...], int | None, str]:
     return tuple(params), arity, family
 
 
-def _arity(result: str) -> int | None:
+def _arity(result: str) -> int:
     """3 for "tuple[list[float], list[float], list[float]]", 1 for a single
     series, 0 for anything else (records, levels, models)."""
-    if not result:
-        return None
     if result in ("list[float]", "list[int]"):
         return 1
     if not result.startswith("tuple["):
@@ -73,72 +70,20 @@ def _arity(result: str) -> int | None:
     return count
 
 
-# Without the registry's description, a parameter without a default is a
-# series unless its name says it is a number.
-_SCALAR = re.compile(r"period|bins|lookback|drift|offset|sigma|factor|mult|threshold|tolerance|window|count")
-
-
-def _kind(name: str, default) -> str:
-    if default is _EMPTY:
-        return "any" if _SCALAR.search(name) else "series"
-    for t, k in ((bool, "flag"), (int, "int"), (float, "float"), (str, "text")):
-        if isinstance(default, t):
-            return k
-    return "any"
-
-
-def _required(fn) -> list[str]:
-    """The parameters a call must supply, as the module's own error lists them."""
-    try:
-        fn()
-    except TypeError as e:
-        return re.findall(r"'(\w+)'", str(e).partition(":")[2])
-    return []
-
-
-def _count(fn) -> int:
-    """How many parameters the call takes, as the module's own error says."""
-    try:
-        fn(*[None] * 64)
-    except TypeError as e:
-        m = re.search(r"takes (?:from \d+ to )?(\d+) positional", str(e))
-        if m:
-            return int(m.group(1))
-    return 64
-
-
-def _from_errors(fn) -> tuple[Param, ...]:
-    shown = inspect.signature(fn).parameters
-    names = _required(fn)
-    names += [n for n in shown if n not in names]
-    del names[_count(fn):]
-    out = []
-    for n in names:
-        d = shown[n].default if n in shown else _EMPTY
-        out.append(Param(n, _kind(n, d), d, d is None))
-    return tuple(out)
-
-
 def specs() -> list[Spec]:
     native = load_native()
-    bindings = _vl._bindings() if hasattr(_vl, "_bindings") else {}
+    bindings = _vl._bindings()
     out = []
     for full in _vl.__all__:
         if not full.startswith("py_"):
             continue
         fn = getattr(_vl, full)
         doc = fn.__doc__ or ""
-        if full in bindings:
-            params, arity, family = _from_bindings(fn, bindings[full])
-        else:
-            params, arity, family = _from_errors(fn), None, ""
-        names = output_names(doc, arity) if arity != 1 else None
-        if names is None and arity and arity > 1:
+        params, arity, family = _from_bindings(fn, bindings[full])
+        names = output_names(doc, arity) if arity > 1 else None
+        if names is None and arity > 1:
             names = fallback_names(arity)
-        if arity is None:  # the registry does not say: the docstring does
-            result = "tuple" if names else "series"
-        else:
-            result = "series" if arity == 1 else "tuple" if arity else "any"
+        result = "series" if arity == 1 else "tuple" if arity else "any"
         call = getattr(native, full, None) or fn
         out.append(Spec(full[3:], call, params, names, result, family, summary_of(doc)))
     return out
