@@ -2118,6 +2118,23 @@ def breaker_block_signals(data: pd.DataFrame, /, lookback: int = ...) -> pd.Data
 @overload
 def breaker_block_signals(data: pl.DataFrame, /, lookback: int = ...) -> pl.DataFrame: ...
 
+class GeneralParametersSignalsResult(NamedTuple):
+    buy_signals: Array
+    sell_signals: Array
+    stop_loss: Array
+    take_profit: Array
+
+@overload
+def general_parameters_signals(high: ArrayLike, low: SeriesLike, close: SeriesLike, ema_fast: int = ..., ema_slow: int = ..., atr_period: int = ..., grid_multiplier: float = ...) -> GeneralParametersSignalsResult: ...
+@overload
+def general_parameters_signals(high: pd.Series, low: SeriesLike, close: SeriesLike, ema_fast: int = ..., ema_slow: int = ..., atr_period: int = ..., grid_multiplier: float = ...) -> pd.DataFrame: ...
+@overload
+def general_parameters_signals(high: pl.Series, low: SeriesLike, close: SeriesLike, ema_fast: int = ..., ema_slow: int = ..., atr_period: int = ..., grid_multiplier: float = ...) -> pl.DataFrame: ...
+@overload
+def general_parameters_signals(data: pd.DataFrame, /, ema_fast: int = ..., ema_slow: int = ..., atr_period: int = ..., grid_multiplier: float = ...) -> pd.DataFrame: ...
+@overload
+def general_parameters_signals(data: pl.DataFrame, /, ema_fast: int = ..., ema_slow: int = ..., atr_period: int = ..., grid_multiplier: float = ...) -> pl.DataFrame: ...
+
 class LinregSupplyDemandSignalsResult(NamedTuple):
     buy_signals: Array
     sell_signals: Array
@@ -2150,6 +2167,25 @@ def heikin_ashi_signals(open: pl.Series, high: SeriesLike, low: SeriesLike, clos
 def heikin_ashi_signals(data: pd.DataFrame, /, lookback: int = ...) -> pd.DataFrame: ...
 @overload
 def heikin_ashi_signals(data: pl.DataFrame, /, lookback: int = ...) -> pl.DataFrame: ...
+
+class VolumeProfileSignalsResult(NamedTuple):
+    poc: Array
+    vah: Array
+    val: Array
+    buy_signals: Array
+    sell_signals: Array
+    signal_strength: Array
+
+@overload
+def volume_profile_signals(high: ArrayLike, low: SeriesLike, close: SeriesLike, volume: SeriesLike, period: int = ..., num_bins: int = ...) -> VolumeProfileSignalsResult: ...
+@overload
+def volume_profile_signals(high: pd.Series, low: SeriesLike, close: SeriesLike, volume: SeriesLike, period: int = ..., num_bins: int = ...) -> pd.DataFrame: ...
+@overload
+def volume_profile_signals(high: pl.Series, low: SeriesLike, close: SeriesLike, volume: SeriesLike, period: int = ..., num_bins: int = ...) -> pl.DataFrame: ...
+@overload
+def volume_profile_signals(data: pd.DataFrame, /, period: int = ..., num_bins: int = ...) -> pd.DataFrame: ...
+@overload
+def volume_profile_signals(data: pl.DataFrame, /, period: int = ..., num_bins: int = ...) -> pl.DataFrame: ...
 
 @overload
 def ht_dcperiod(values: ArrayLike) -> Array: ...
@@ -2728,4 +2764,4 @@ def prepare_momentum_features(rsi: pd.Series, lookback: int) -> pd.DataFrame: ..
 @overload
 def prepare_momentum_features(rsi: pl.Series, lookback: int) -> pl.DataFrame: ...
 
-__all__ = ['true_range', 'atr', 'natr', 'bollinger_bands', 'keltner_channel', 'donchian_channel', 'chandelier_exit', 'historical_volatility', 'ulcer_index', 'mass_index', 'rsi', 'macd', 'stochastic', 'stochrsi', 'stoch_rsi', 'cci', 'williams_r', 'awesome_oscillator', 'fisher_transform', 'supertrend', 'adx', 'dmi', 'aroon', 'psar', 'parabolic_sar', 'trix', 'dpo', 'obv', 'vwap', 'mfi', 'force_index', 'cmf', 'volume_oscillator', 'volume_profile', 'sma', 'ema', 'rma', 'wma', 'hma', 'dema', 'tema', 'fib_retracement', 'fib_extension', 'fibonacci_retracement', 'fibonacci_extension', 'dynamic_fib_retracement', 'detect_fib_touch', 'fib_fan_lines', 'fib_time_zones', 'ichimoku_cloud', 'ichimoku_signals', 'ichimoku_tk_cross', 'cloud_thickness', 'cloud_color', 'standard_pivots', 'classic_pivots', 'fibonacci_pivots', 'camarilla_pivots', 'woodie_pivots', 'demark_pivots', 'calc_pivot_series', 'detect_pivot_touch', 'pivot_zone', 'kdj', 'tsi', 'ultimate_oscillator', 'mom', 'roc', 'vortex', 'choppiness', 'qstick', 'vhf', 'ad', 'pvt', 'nvi', 'pvi', 'eom', 'zlma', 't3', 'kama', 'frama', 'doji', 'hammer', 'inverted_hammer', 'hanging_man', 'bullish_engulfing', 'bearish_engulfing', 'bullish_harami', 'bearish_harami', 'piercing_pattern', 'dark_cloud_cover', 'morning_star', 'evening_star', 'three_white_soldiers', 'three_black_crows', 'linear_regression', 'correlation', 'zscore', 'covariance', 'beta', 'standard_error', 'stderr', 'avgprice', 'medprice', 'typprice', 'wclprice', 'max', 'min', 'sum', 'sqrt', 'ln', 'log10', 'exp', 'abs', 'ceil', 'floor', 'sin', 'cos', 'tan', 'asin', 'acos', 'atan', 'sinh', 'cosh', 'tanh', 'add', 'sub', 'mult', 'div', 'minmax', 'minmaxindex', 'shooting_star', 'marubozu', 'spinning_top', 'dragonfly_doji', 'gravestone_doji', 'long_legged_doji', 'tweezers_top', 'tweezers_bottom', 'rising_three_methods', 'falling_three_methods', 'harami_cross', 'morning_doji_star', 'evening_doji_star', 'three_inside', 'three_outside', 'abandoned_baby', 'kicking', 'long_line', 'short_line', 'doji_star', 'identical_three_crows', 'stick_sandwich', 'tristar', 'upside_gap_two_crows', 'gap_sidesidewhite', 'takuri', 'homing_pigeon', 'matching_low', 'separating_lines', 'thrusting', 'inneck', 'onneck', 'advance_block', 'stalled_pattern', 'belthold', 'concealing_baby_swallow', 'counterattack', 'highwave', 'hikkake', 'hikkake_mod', 'ladder_bottom', 'mat_hold', 'rickshaw_man', 'unique_3_river', 'xside_gap_3_methods', 'closing_marubozu', 'breakaway', 'midpoint', 'midprice', 'trima', 'sar', 'sarext', 'mama', 'ai_supertrend', 'ai_momentum_index', 'dynamic_macd', 'atr2_signals', 'ai_supertrend_ml', 'atr2_signals_ml', 'ai_momentum_index_ml', 'pivot_buy_sell', 'detect_divergence', 'fvg_signals', 'volume_filter', 'combine_signals', 'calculate_stops', 'trailing_stop', 'pd_array_signals', 'breaker_block_signals', 'linreg_supply_demand_signals', 'heikin_ashi_signals', 'ht_dcperiod', 'ht_dcphase', 'ht_phasor', 'ht_sine', 'ht_trendmode', 'correl', 'linearreg', 'linearreg_slope', 'linearreg_angle', 'linearreg_intercept', 'var', 'tsf', 'adosc', 'apo', 'ppo', 'cmo', 'dx', 'plus_di', 'minus_di', 'entropy', 'aberration', 'squeeze', 'qqe', 'cti', 'er', 'bias', 'psl', 'rvi', 'inertia', 'alligator', 'efi', 'kst', 'stc', 'tdfi', 'wae', 'smi', 'coppock', 'pgo', 'vwma', 'alma', 'vidya', 'pwma', 'sinwma', 'swma', 'bop', 'ssl_channel', 'cfo', 'slope', 'percent_rank', 'harmonics', 'harmonics_patterns', 'swing_points', 'train_supertrend_model', 'train_atr2_model', 'train_momentum_model', 'prepare_supertrend_features', 'prepare_atr2_features', 'prepare_momentum_features', 'Candle', 'IndicatorResult', 'MultiIndicatorResult', 'OhlcvFrame', 'PyHarmonicPattern', 'OnlineSMA', 'OnlineEMA', 'OnlineRSI', 'OnlineATR', 'OnlineMACD', 'OnlineBollingerBands', 'OnlineStochastic', 'OnlineSuperTrend', 'OnlineAdaptiveRSI', 'OnlineEnsembleSignal', 'EnsembleSignalResult', 'OnlineMLSuperTrend', 'MLSuperTrendResult', 'OnlineAISuperTrendML', 'AISuperTrendMLResult', 'SFGModel', 'catalog', 'Entry']
+__all__ = ['true_range', 'atr', 'natr', 'bollinger_bands', 'keltner_channel', 'donchian_channel', 'chandelier_exit', 'historical_volatility', 'ulcer_index', 'mass_index', 'rsi', 'macd', 'stochastic', 'stochrsi', 'stoch_rsi', 'cci', 'williams_r', 'awesome_oscillator', 'fisher_transform', 'supertrend', 'adx', 'dmi', 'aroon', 'psar', 'parabolic_sar', 'trix', 'dpo', 'obv', 'vwap', 'mfi', 'force_index', 'cmf', 'volume_oscillator', 'volume_profile', 'sma', 'ema', 'rma', 'wma', 'hma', 'dema', 'tema', 'fib_retracement', 'fib_extension', 'fibonacci_retracement', 'fibonacci_extension', 'dynamic_fib_retracement', 'detect_fib_touch', 'fib_fan_lines', 'fib_time_zones', 'ichimoku_cloud', 'ichimoku_signals', 'ichimoku_tk_cross', 'cloud_thickness', 'cloud_color', 'standard_pivots', 'classic_pivots', 'fibonacci_pivots', 'camarilla_pivots', 'woodie_pivots', 'demark_pivots', 'calc_pivot_series', 'detect_pivot_touch', 'pivot_zone', 'kdj', 'tsi', 'ultimate_oscillator', 'mom', 'roc', 'vortex', 'choppiness', 'qstick', 'vhf', 'ad', 'pvt', 'nvi', 'pvi', 'eom', 'zlma', 't3', 'kama', 'frama', 'doji', 'hammer', 'inverted_hammer', 'hanging_man', 'bullish_engulfing', 'bearish_engulfing', 'bullish_harami', 'bearish_harami', 'piercing_pattern', 'dark_cloud_cover', 'morning_star', 'evening_star', 'three_white_soldiers', 'three_black_crows', 'linear_regression', 'correlation', 'zscore', 'covariance', 'beta', 'standard_error', 'stderr', 'avgprice', 'medprice', 'typprice', 'wclprice', 'max', 'min', 'sum', 'sqrt', 'ln', 'log10', 'exp', 'abs', 'ceil', 'floor', 'sin', 'cos', 'tan', 'asin', 'acos', 'atan', 'sinh', 'cosh', 'tanh', 'add', 'sub', 'mult', 'div', 'minmax', 'minmaxindex', 'shooting_star', 'marubozu', 'spinning_top', 'dragonfly_doji', 'gravestone_doji', 'long_legged_doji', 'tweezers_top', 'tweezers_bottom', 'rising_three_methods', 'falling_three_methods', 'harami_cross', 'morning_doji_star', 'evening_doji_star', 'three_inside', 'three_outside', 'abandoned_baby', 'kicking', 'long_line', 'short_line', 'doji_star', 'identical_three_crows', 'stick_sandwich', 'tristar', 'upside_gap_two_crows', 'gap_sidesidewhite', 'takuri', 'homing_pigeon', 'matching_low', 'separating_lines', 'thrusting', 'inneck', 'onneck', 'advance_block', 'stalled_pattern', 'belthold', 'concealing_baby_swallow', 'counterattack', 'highwave', 'hikkake', 'hikkake_mod', 'ladder_bottom', 'mat_hold', 'rickshaw_man', 'unique_3_river', 'xside_gap_3_methods', 'closing_marubozu', 'breakaway', 'midpoint', 'midprice', 'trima', 'sar', 'sarext', 'mama', 'ai_supertrend', 'ai_momentum_index', 'dynamic_macd', 'atr2_signals', 'ai_supertrend_ml', 'atr2_signals_ml', 'ai_momentum_index_ml', 'pivot_buy_sell', 'detect_divergence', 'fvg_signals', 'volume_filter', 'combine_signals', 'calculate_stops', 'trailing_stop', 'pd_array_signals', 'breaker_block_signals', 'general_parameters_signals', 'linreg_supply_demand_signals', 'heikin_ashi_signals', 'volume_profile_signals', 'ht_dcperiod', 'ht_dcphase', 'ht_phasor', 'ht_sine', 'ht_trendmode', 'correl', 'linearreg', 'linearreg_slope', 'linearreg_angle', 'linearreg_intercept', 'var', 'tsf', 'adosc', 'apo', 'ppo', 'cmo', 'dx', 'plus_di', 'minus_di', 'entropy', 'aberration', 'squeeze', 'qqe', 'cti', 'er', 'bias', 'psl', 'rvi', 'inertia', 'alligator', 'efi', 'kst', 'stc', 'tdfi', 'wae', 'smi', 'coppock', 'pgo', 'vwma', 'alma', 'vidya', 'pwma', 'sinwma', 'swma', 'bop', 'ssl_channel', 'cfo', 'slope', 'percent_rank', 'harmonics', 'harmonics_patterns', 'swing_points', 'train_supertrend_model', 'train_atr2_model', 'train_momentum_model', 'prepare_supertrend_features', 'prepare_atr2_features', 'prepare_momentum_features', 'Candle', 'IndicatorResult', 'MultiIndicatorResult', 'OhlcvFrame', 'PyHarmonicPattern', 'OnlineSMA', 'OnlineEMA', 'OnlineRSI', 'OnlineATR', 'OnlineMACD', 'OnlineBollingerBands', 'OnlineStochastic', 'OnlineSuperTrend', 'OnlineAdaptiveRSI', 'OnlineEnsembleSignal', 'EnsembleSignalResult', 'OnlineMLSuperTrend', 'MLSuperTrendResult', 'OnlineAISuperTrendML', 'AISuperTrendMLResult', 'SFGModel', 'catalog', 'Entry']
