@@ -71,6 +71,7 @@ def test_single_bar_inputs_are_checked_in_order(call, name, value):
 @pytest.mark.parametrize("method, ref", [
     ("standard", "standard"), ("Classic", "standard"), ("FIBONACCI", "fibonacci"), ("fib", "fibonacci"),
     ("camarilla", "camarilla"), ("Woodie", "woodie"), ("woodies", "woodie"), ("DeMark", "demark"), ("dm", "demark"),
+    ("DEMAR\u212a", "demark"),  # the Kelvin sign lowers to an ASCII k
 ])
 def test_pivot_series_against_the_formulas(ohlcv, method, ref):
     o, h, l, c = (ohlcv[k][:200] for k in ("open", "high", "low", "close"))

@@ -111,9 +111,19 @@ Result<PivotLevels> demark_pivots(double open, double high, double low, double c
 }
 
 Result<PivotLevels> calc_single_pivot(const std::string& method, double open, double high, double low, double close) {
-    std::string m = method;
-    for (char& c : m)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    // Names are lowered the Unicode way. The only non-ASCII character that lowers to ASCII is the
+    // Kelvin sign (U+212A, UTF-8 E2 84 AA -> 'k'); any other non-ASCII text can never match a name.
+    std::string m;
+    m.reserve(method.size());
+    for (std::size_t i = 0; i < method.size(); ++i) {
+        const char c = method[i];
+        if (c == '\xE2' && i + 2 < method.size() && method[i + 1] == '\x84' && method[i + 2] == '\xAA') {
+            m.push_back('k');
+            i += 2;
+        } else {
+            m.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        }
+    }
     if (m == "standard" || m == "classic") return standard_pivots(high, low, close);
     if (m == "fibonacci" || m == "fib") return fibonacci_pivots(high, low, close);
     if (m == "camarilla") return camarilla_pivots(high, low, close);
