@@ -19,7 +19,7 @@ namespace {
 // means over changes 1 .. period; emit(i, up, down) from index `period` on.
 // The caller guarantees 1 <= period < x.size().
 template <class Emit>
-void wilder_up_down(const Series& x, std::uint64_t period, Emit emit) {
+void wilder_up_down(SeriesView x, std::uint64_t period, Emit emit) {
     WilderUpDown w(period);
     for (std::size_t i = 1; i <= period; ++i) w.seed_add(x[i] - x[i - 1]);
     w.seed_done();
@@ -31,7 +31,7 @@ void wilder_up_down(const Series& x, std::uint64_t period, Emit emit) {
 }
 
 // rsi after its checks.
-Series rsi_core(const Series& close, std::uint64_t period) {
+Series rsi_core(SeriesView close, std::uint64_t period) {
     Series out(close.size(), kNaN);
     wilder_up_down(close, period, [&](std::size_t i, double g, double l) { out[i] = rsi_value(g, l); });
     return out;
@@ -39,13 +39,13 @@ Series rsi_core(const Series& close, std::uint64_t period) {
 
 }  // namespace
 
-Result<Series> rsi(const Series& close, std::uint64_t period) {
+Result<Series> rsi(SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_series(close, "close"));
     VORN_CHECK(check_period_with_prior_bar(period, close.size()));
     return rsi_core(close, period);
 }
 
-Result<Series> ema_with_seed(const Series& values, std::uint64_t period, std::uint64_t start) {
+Result<Series> ema_with_seed(SeriesView values, std::uint64_t period, std::uint64_t start) {
     const std::size_t n = values.size();
     if (n == 0) return fail(err::EmptyInput{"values"});
     // Period 0 would divide the seed by zero and give alpha = 2.
@@ -68,7 +68,7 @@ Result<Series> ema_with_seed(const Series& values, std::uint64_t period, std::ui
     return out;
 }
 
-Result<MacdLines> macd(const Series& close, std::uint64_t fast, std::uint64_t slow, std::uint64_t signal) {
+Result<MacdLines> macd(SeriesView close, std::uint64_t fast, std::uint64_t slow, std::uint64_t signal) {
     VORN_CHECK(validate_series(close, "close"));
     const std::size_t n = close.size();
     if (fast == 0 || slow == 0 || signal == 0) return fail(err::InvalidPeriod{0, n});

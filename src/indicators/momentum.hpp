@@ -75,14 +75,14 @@ struct TsiLines {
 
 // Wilder RSI seeded with the plain means of the first `period` changes;
 // first value at index `period`. A flat series gives 0.0.
-Result<Series> rsi(const Series& close, std::uint64_t period);
+Result<Series> rsi(SeriesView close, std::uint64_t period);
 
 // EMA (alpha = 2 / (period + 1)) whose seed is the mean of the `period` values
 // ending at `start`; NaN before `start`. No finiteness check.
-Result<Series> ema_with_seed(const Series& values, std::uint64_t period, std::uint64_t start);
+Result<Series> ema_with_seed(SeriesView values, std::uint64_t period, std::uint64_t start);
 
 // MACD line, signal line and histogram, all starting at index slow + signal - 2.
-Result<MacdLines> macd(const Series& close, std::uint64_t fast, std::uint64_t slow, std::uint64_t signal);
+Result<MacdLines> macd(SeriesView close, std::uint64_t fast, std::uint64_t slow, std::uint64_t signal);
 
 Result<StochasticLines> stochastic(const Series& high, const Series& low, const Series& close,
                                    std::uint64_t k_period, std::uint64_t smooth_k, std::uint64_t d_period);

@@ -316,7 +316,7 @@ Result<Series> min(const Series& values, std::uint64_t period) {
     return vorn::rolling_min(values, period);
 }
 
-Result<Series> sum(const Series& values, std::uint64_t period) {
+Result<Series> sum(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     return vorn::rolling_sum_kahan(values, period);
 }

@@ -41,7 +41,7 @@ Result<Series> zscore(const Series& values, std::uint64_t period);
 
 Result<Series> max(const Series& values, std::uint64_t period);
 Result<Series> min(const Series& values, std::uint64_t period);
-Result<Series> sum(const Series& values, std::uint64_t period);
+Result<Series> sum(SeriesView values, std::uint64_t period);
 // (window minimum, window maximum).
 Result<std::tuple<Series, Series>> minmax(const Series& values, std::uint64_t period);
 // Positions of the minimum and maximum inside each window (0 = oldest), ties to the oldest.

@@ -19,13 +19,13 @@ Check check_multiplier(double value, const char* name) {
     return std::nullopt;
 }
 
-inline double true_range_at(const Series& high, const Series& low, double prev_close, std::size_t i) {
+inline double true_range_at(SeriesView high, SeriesView low, double prev_close, std::size_t i) {
     return true_range_of(high[i], low[i], prev_close);
 }
 
 // atr after its checks (1 <= period < n). The true range is computed on the
 // fly: no intermediate series.
-Series atr_core(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
+Series atr_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     const std::size_t n = close.size();
     Series out(n, kNaN);
     Wilder w(period);
@@ -50,7 +50,7 @@ Result<Series> true_range(const Series& high, const Series& low, const Series& c
     return out;
 }
 
-Result<Series> atr(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
+Result<Series> atr(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     // The multi-series check starts with the full check of `high`.
     VORN_CHECK(validate_hlc(high, low, close));
     VORN_CHECK(check_period_with_prior_bar(period, close.size()));
@@ -63,7 +63,7 @@ namespace {
 // slides after it.
 struct BollingerRun {
     using Lane = WindowMoments;
-    const Series& close;
+    SeriesView close;
     VolatilityBands& b;
     std::uint64_t period;
     double p, mult;
@@ -85,7 +85,7 @@ struct BollingerRun {
 };
 
 // bollinger_bands after its checks.
-VolatilityBands bollinger_core(const Series& close, std::uint64_t period, double mult) {
+VolatilityBands bollinger_core(SeriesView close, std::uint64_t period, double mult) {
     const std::size_t n = close.size();
     VolatilityBands b{Series(n, kNaN), Series(n, kNaN), Series(n, kNaN)};
     if (period == 1) return b;
@@ -146,7 +146,7 @@ Result<Series> natr(const Series& high, const Series& low, const Series& close, 
     return out;
 }
 
-Result<VolatilityBands> bollinger_bands(const Series& close, std::uint64_t period, double std_multiplier) {
+Result<VolatilityBands> bollinger_bands(SeriesView close, std::uint64_t period, double std_multiplier) {
     VORN_CHECK(validate_series_period(close, "close", period));
     VORN_CHECK(check_multiplier(std_multiplier, "std_multiplier"));
     return bollinger_core(close, period, std_multiplier);

@@ -36,12 +36,12 @@ struct SqueezeLines {
 Result<Series> true_range(const Series& high, const Series& low, const Series& close, std::uint64_t drift);
 
 // Wilder ATR: seeded at index `period` with the mean of TR[1 .. period].
-Result<Series> atr(const Series& high, const Series& low, const Series& close, std::uint64_t period);
+Result<Series> atr(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period);
 
 Result<Series> natr(const Series& high, const Series& low, const Series& close, std::uint64_t period);
 
 // Population standard deviation (divisor period); period 1 gives all NaN.
-Result<VolatilityBands> bollinger_bands(const Series& close, std::uint64_t period, double std_multiplier);
+Result<VolatilityBands> bollinger_bands(SeriesView close, std::uint64_t period, double std_multiplier);
 
 // EMA(close, period) +- multiplier * ATR(atr_period).
 Result<VolatilityBands> keltner_channel(const Series& high, const Series& low, const Series& close,

@@ -159,6 +159,7 @@ inline constexpr std::size_t kReleaseLockFrom = 32768;
 
 template <class L> std::size_t elements(const L&) { return 0; }
 inline std::size_t elements(const Loader<Series>& l) { return l.value.size(); }
+inline std::size_t elements(const Loader<SeriesView>& l) { return l.get().size(); }
 
 // Gives the interpreter lock up for its lifetime; the core touches no Python
 // object, and the lock is back before any result or error is built.

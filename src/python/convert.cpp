@@ -74,6 +74,23 @@ bool load_buffer(PyObject* obj, Series& out) {
     return ok;
 }
 
+}  // namespace
+
+bool borrow_float64(PyObject* obj, Py_buffer& view) {
+    if (!PyObject_CheckBuffer(obj) || PyObject_GetBuffer(obj, &view, PyBUF_RECORDS_RO) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    const char* fmt = view.format ? view.format : "B";
+    if (*fmt == '@' || *fmt == '=' || *fmt == '<') ++fmt;
+    const bool ok = view.ndim == 1 && fmt[0] == 'd' && fmt[1] == '\0' && view.itemsize == 8 &&
+                    (!view.strides || view.strides[0] == 8);
+    if (!ok) PyBuffer_Release(&view);
+    return ok;
+}
+
+namespace {
+
 inline bool element(PyObject* item, double& out) {
     if (PyFloat_CheckExact(item)) {
         out = PyFloat_AS_DOUBLE(item);

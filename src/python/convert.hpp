@@ -57,6 +57,33 @@ template <> struct Loader<Series> {
     void set_default(const Default&) { value.clear(); }
     const Series& get() const { return value; }
 };
+// Borrows obj's buffer when it is a one-dimensional, contiguous float64 buffer
+// in native byte order (a numpy float64 array); false (no error set) otherwise.
+bool borrow_float64(PyObject* obj, Py_buffer& view);
+
+// A series read in place when it already is contiguous float64 memory, for
+// the call's duration (validated, never kept); anything else is converted.
+template <> struct Loader<SeriesView> {
+    Series owned;
+    Py_buffer view{};
+    bool borrowed = false;
+
+    Loader() = default;
+    Loader(const Loader&) = delete;
+    Loader& operator=(const Loader&) = delete;
+    ~Loader() {
+        if (borrowed) PyBuffer_Release(&view);
+    }
+    bool load(PyObject* o) {
+        if (!PyList_CheckExact(o) && !PyTuple_CheckExact(o) && borrow_float64(o, view)) return borrowed = true;
+        return load_series(o, owned);
+    }
+    void set_default(const Default&) { owned.clear(); }
+    SeriesView get() const {
+        if (borrowed) return {static_cast<const double*>(view.buf), static_cast<std::size_t>(view.shape[0])};
+        return owned;
+    }
+};
 template <> struct Loader<std::uint64_t> {
     std::uint64_t value = 0;
     bool load(PyObject* o) { return load_u64(o, value); }

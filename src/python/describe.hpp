@@ -57,6 +57,7 @@ template <bool Arg, class T> std::string name() {
     else if constexpr (requires { ClassInstance<T>::name(); }) return ClassInstance<T>::name();
     else if constexpr (requires { ClassInstance<T>::name; }) return ClassInstance<T>::name;
     else if constexpr (requires { T::py_type; }) return T::py_type;  // a value with its own to_py
+    else if constexpr (std::is_same_v<T, SeriesView>) return "Series";
     else if constexpr (is_optional<T>::value) {
         if constexpr (Arg) return name<Arg, typename T::value_type>();
         else return name<Arg, typename T::value_type>() + " | None";

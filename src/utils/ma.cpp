@@ -108,7 +108,7 @@ Series sma_impl(const Series& values, std::uint64_t period) {
     return out;
 }
 
-Series ema_impl(const Series& values, std::uint64_t period, double alpha) {
+Series ema_impl(SeriesView values, std::uint64_t period, double alpha) {
     Series out(values.size());
     EmaState state(period, alpha);
     for (std::size_t i = 0; i < values.size(); ++i) out[i] = state.push(values[i]);
@@ -162,7 +162,7 @@ Series wma_impl(const Series& values, std::uint64_t period) {
 }
 
 namespace {
-Check standard(const Series& values, std::uint64_t period) {
+Check standard(SeriesView values, std::uint64_t period) {
     return validate_series_period(values, "values", period);
 }
 Check allow_nan(const Series& values, std::uint64_t period) {
@@ -171,24 +171,24 @@ Check allow_nan(const Series& values, std::uint64_t period) {
 }
 }  // namespace
 
-Result<Series> sma(const Series& values, std::uint64_t period) {
+Result<Series> sma(SeriesView values, std::uint64_t period) {
     VORN_CHECK(standard(values, period));
     Series out(values.size(), kNaN);
     sma_run(values.data(), values.size(), period, out.data());  // validated: one NaN-free run
     return out;
 }
 
-Result<Series> ema(const Series& values, std::uint64_t period) {
+Result<Series> ema(SeriesView values, std::uint64_t period) {
     VORN_CHECK(standard(values, period));
     return ema_impl(values, period, ema_alpha(period));
 }
 
-Result<Series> rma(const Series& values, std::uint64_t period) {
+Result<Series> rma(SeriesView values, std::uint64_t period) {
     VORN_CHECK(standard(values, period));
     return ema_impl(values, period, wilder_alpha(period));
 }
 
-Result<Series> wma(const Series& values, std::uint64_t period) {
+Result<Series> wma(SeriesView values, std::uint64_t period) {
     VORN_CHECK(standard(values, period));
     Series out(values.size(), kNaN);
     wma_run(values.data(), values.size(), period, out.data());

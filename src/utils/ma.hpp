@@ -16,14 +16,14 @@ namespace vorn {
 
 // Unvalidated cores: period >= 1; a period longer than the series gives all NaN.
 Series sma_impl(const Series& values, std::uint64_t period);
-Series ema_impl(const Series& values, std::uint64_t period, double alpha);
+Series ema_impl(SeriesView values, std::uint64_t period, double alpha);
 Series wma_impl(const Series& values, std::uint64_t period);
 
 // Validated kernels (empty, finite, period).
-Result<Series> sma(const Series& values, std::uint64_t period);
-Result<Series> ema(const Series& values, std::uint64_t period);
-Result<Series> rma(const Series& values, std::uint64_t period);
-Result<Series> wma(const Series& values, std::uint64_t period);
+Result<Series> sma(SeriesView values, std::uint64_t period);
+Result<Series> ema(SeriesView values, std::uint64_t period);
+Result<Series> rma(SeriesView values, std::uint64_t period);
+Result<Series> wma(SeriesView values, std::uint64_t period);
 Result<Series> hma(const Series& values, std::uint64_t period);
 Result<Series> dema(const Series& values, std::uint64_t period);
 Result<Series> tema(const Series& values, std::uint64_t period);

@@ -75,7 +75,7 @@ struct StdevRun {
 
 }  // namespace
 
-Series rolling_sum_kahan(const Series& values, std::uint64_t period) {
+Series rolling_sum_kahan(SeriesView values, std::uint64_t period) {
     const std::size_t n = values.size();
     Series out(n, kNaN);
     if (period == 0 || period > n) return out;

@@ -17,7 +17,7 @@ struct WindowMoments {
     double mean = 0.0, m2 = 0.0;
 
     // From values[start, start + period), which holds no NaN.
-    void rebuild(const Series& values, std::size_t start, std::uint64_t period) {
+    void rebuild(SeriesView values, std::size_t start, std::uint64_t period) {
         clear();
         for (std::uint64_t k = 1; k <= period; ++k) add(values[start + k - 1], k);
     }
@@ -43,7 +43,7 @@ struct WindowMoments {
     template <class A> void io(A& a) { a(mean, m2); }
 };
 
-Series rolling_sum_kahan(const Series& values, std::uint64_t period);
+Series rolling_sum_kahan(SeriesView values, std::uint64_t period);
 // Sample standard deviation (divisor period - 1).
 Series stdev(const Series& values, std::uint64_t period);
 Series rolling_max(const Series& values, std::uint64_t period);
