@@ -3,7 +3,7 @@ import math
 import pytest
 
 import vorn_library as vl
-from conftest import assert_series_close, leading_nans, ref_ema, ref_sma
+from conftest import assert_series_close, leading_nans, make_ohlcv, ref_ema, ref_sma, same
 
 NAN = float("nan")
 
@@ -145,3 +145,40 @@ def test_long_series_does_not_drift(long_ohlcv, name):
     got = getattr(vl, name)(v, 50)
     ref = REFERENCES[name](v, 50)
     assert_series_close(got, ref, rel=1e-14, abs_=0)
+
+
+def _kahan(s, c, x):
+    y = x - c
+    t = s + y
+    return t, (t - s) - y
+
+
+def literal_sma(values, period):
+    """The simple average step by step: one compensated sum, the leaving value
+    subtracted, and on every 1000th slide the sum recomputed over the window
+    with its compensation then reset to 0."""
+    out = [math.nan] * len(values)
+    s = c = 0.0
+    count = steps = 0
+    for i, x in enumerate(values):
+        count += 1
+        s, c = _kahan(s, c, x)
+        if count == period:
+            out[i] = s / period
+        elif count > period:
+            count, steps = period, steps + 1
+            if steps == 1000:
+                s = c = 0.0
+                for k in range(i - period + 1, i + 1):
+                    s, c = _kahan(s, c, values[k])
+                c, steps = 0.0, 0
+            else:
+                s, c = _kahan(s, c, -values[i - period])
+            out[i] = s / period
+    return out
+
+
+@pytest.mark.parametrize("period", [1, 2, 7, 999, 1000, 1001])
+def test_sma_is_bit_for_bit_the_stepwise_sum_across_recomputations(period):
+    close = make_ohlcv(3500, seed=5)["close"]
+    assert same(vl.py_sma(close, period), literal_sma(close, period))

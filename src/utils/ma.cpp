@@ -16,8 +16,9 @@ bool has_value(const Series& s) {
 namespace {
 
 // The simple average of one NaN-free run: a compensated window sum, the
-// newest value added and the oldest taken out each step, rebuilt at every
-// stretch start (the first full window, then every kRebuildEvery steps).
+// newest value added and the oldest taken out each step. The first window is
+// the fill; every kRebuildEvery steps after it the sum is recomputed over the
+// window and starts its compensation afresh from 0.
 struct SmaRun {
     struct Lane {
         Kahan s;
@@ -30,6 +31,7 @@ struct SmaRun {
     void start(Lane& a, std::size_t i) const {
         a.s.reset();
         for (std::size_t k = i + 1 - period; k <= i; ++k) a.s.add(v[k]);
+        if (i + 1 != period) a.s.comp = 0.0;
         out[i] = a.s.value() / p;
     }
     void step(Lane& a, std::size_t i) const {

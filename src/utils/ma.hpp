@@ -59,6 +59,7 @@ struct SlidingSum {
     void rebuild(Window window) {
         sum.reset();
         window([this](double v) { sum.add(v); });
+        sum.comp = 0.0;  // the recomputed sum starts its compensation afresh
         steps = 0;
     }
     template <class A> void io(A& a) { a(sum, steps); }
