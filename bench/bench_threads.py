@@ -1,0 +1,71 @@
+"""Two threads on two symbols against one thread doing both, through vorn
+(numpy in, numpy out). Large inputs are computed without the interpreter
+lock, so on two cores the pair should take about half the time.
+
+    python bench/bench_threads.py [--bars 1000000] [--repeat 5]
+"""
+import argparse
+import os
+import sys
+import threading
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(1, os.path.dirname(HERE))  # vorn from the repository when it is not installed
+
+import vorn  # noqa: E402
+from common import make_ohlcv  # noqa: E402
+
+STUDIES = {
+    "sma": lambda c: vorn.sma(c["close"], 20),
+    "wma": lambda c: vorn.wma(c["close"], 20),
+    "ema": lambda c: vorn.ema(c["close"], 20),
+    "rsi": lambda c: vorn.rsi(c["close"], 14),
+    "atr": lambda c: vorn.atr(c["high"], c["low"], c["close"], 14),
+    "bollinger_bands": lambda c: vorn.bollinger_bands(c["close"], 20, 2.0),
+    "macd": lambda c: vorn.macd(c["close"], 12, 26, 9),
+    "mfi": lambda c: vorn.mfi(c["high"], c["low"], c["close"], c["volume"], 14),
+}
+
+
+def best(fn, repeat):
+    times = []
+    for _ in range(repeat):
+        t = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - t)
+    return min(times) * 1e3
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--bars", type=int, default=1_000_000)
+    ap.add_argument("--repeat", type=int, default=5)
+    a = ap.parse_args()
+    symbols = []
+    for seed in (3, 4):
+        cols = make_ohlcv(a.bars, seed=seed)
+        symbols.append({k: np.asarray(v, dtype=np.float64) for k, v in cols.items()})
+    print(f"{a.bars} bars per symbol, two symbols, ms (best of {a.repeat})")
+    print(f"{'study':<17}{'1 thread':>10}{'2 threads':>11}{'speed-up':>10}")
+    for name, study in STUDIES.items():
+        def one():
+            for s in symbols:
+                study(s)
+
+        def two():
+            threads = [threading.Thread(target=study, args=(s,)) for s in symbols]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+
+        t1, t2 = best(one, a.repeat), best(two, a.repeat)
+        print(f"{name:<17}{t1:10.2f}{t2:11.2f}{t1 / t2:10.2f}")
+
+
+if __name__ == "__main__":
+    main()
