@@ -382,7 +382,10 @@ def stubtest_allowlist() -> list[str]:
 
 def render() -> dict[Path, str]:
     bindings = vl._bindings() if hasattr(vl, "_bindings") else {}
-    return {STUB: render_stub(bindings), REFERENCE: render_reference(bindings)}
+    import gen_vorn_stub  # vorn's typed interface follows the same registry
+
+    return {STUB: render_stub(bindings), REFERENCE: render_reference(bindings),
+            Path(gen_vorn_stub.STUB).resolve(): gen_vorn_stub.render()}
 
 
 def stale() -> list[Path]:

@@ -3,6 +3,8 @@
     PYTHONPATH=<build dir> python tools/gen_vorn_stub.py          # rewrite the stub
     PYTHONPATH=<build dir> python tools/gen_vorn_stub.py --check  # exit 1 if it is out of date
 
+tools/gen_stubs.py writes it too, with the stubs and reference of vorn_library.
+
 Each function with series inputs gets overloads by the type of its first
 series (pandas Series, polars Series, anything array-like) and, when it takes
 open/high/low/close/volume, one for a single DataFrame in their place.
@@ -18,7 +20,7 @@ sys.path.insert(0, ROOT)
 import vorn  # noqa: E402
 import vorn_library as vl  # noqa: E402
 
-STUB = os.path.join(ROOT, "vorn", "__init__.pyi")
+STUB = os.path.normpath(os.path.join(ROOT, "vorn", "__init__.pyi"))
 SCALAR = {"int": "int", "float": "float", "flag": "bool", "text": "str", "any": "Any"}
 # (series argument type, single output, several outputs) per overload
 KINDS = [("ArrayLike", "Array", None), ("pd.Series", "pd.Series", "pd.DataFrame"),
@@ -116,7 +118,7 @@ def main():
     if args.check:
         current = open(STUB).read() if os.path.exists(STUB) else ""
         if current != text:
-            sys.exit(f"{STUB} is out of date: run python tools/gen_vorn_stub.py")
+            sys.exit(f"{STUB} is out of date: run python tools/gen_stubs.py (or tools/gen_vorn_stub.py)")
         return
     with open(STUB, "w") as f:
         f.write(text)
