@@ -1,13 +1,20 @@
 #include "utils/pool.hpp"
 
 #include <cstdlib>
+#include <limits>
 
 namespace vorn::pool {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// Every block from the heap at its exact size, so the sanitizer sees a read
+// past a series' end instead of the slack of a reused, larger block.
+constexpr std::size_t kPooledMin = std::numeric_limits<std::size_t>::max();
+#else
 // Blocks below this come from the ordinary heap cheaply enough.
 constexpr std::size_t kPooledMin = 64 * 1024;
+#endif
 constexpr std::size_t kSlots = 8;
 // Never hold more than this many idle bytes per thread.
 constexpr std::size_t kMaxRetained = std::size_t{48} << 20;
