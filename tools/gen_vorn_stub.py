@@ -68,18 +68,18 @@ def params_text(params, series_type, skip=()):
     return ", ".join(out)
 
 
-def function(spec, lines):
-    name, params = spec.name, spec.params
-    many = spec.result == "tuple" and spec.outputs is not None
+def function(routine, lines):
+    name, params = routine.name, routine.params
+    many = routine.result == "tuple" and routine.outputs is not None
     if many:
         cls = "".join(w[:1].upper() + w[1:] for w in name.split("_")) + "Result"
         lines.append(f"class {cls}(NamedTuple):")
-        lines += [f"    {o}: Array" for o in spec.outputs]
+        lines += [f"    {o}: Array" for o in routine.outputs]
         lines.append("")
-    if not spec.series or spec.result == "any":
+    if not routine.series or routine.result == "any":
         lines.append(f"def {name}({params_text(params, 'SeriesLike')}) -> Any: ...")
         return
-    first = spec.series[0]
+    first = routine.series[0]
     for arg, one, several in KINDS:
         ret = (several or cls) if many else one
         # Only the first series decides the kind of the result; the others take any series.
@@ -87,8 +87,8 @@ def function(spec, lines):
         rest = params_text(params[first + 1:], "SeriesLike")
         lines.append("@overload")
         lines.append(f"def {name}({text}{', ' + rest if rest else ''}) -> {ret}: ...")
-    if spec.frame_params:
-        frame_cols = {params[i].name for i in spec.frame_params}
+    if routine.frame_params:
+        frame_cols = {params[i].name for i in routine.frame_params}
         for frame, (arg, one, several) in (("pd.DataFrame", KINDS[1]), ("pl.DataFrame", KINDS[2])):
             rest = params_text(params, "SeriesLike", skip=frame_cols)
             lines.append("@overload")
@@ -102,8 +102,8 @@ def render():
     if classes:
         lines.append("from vorn_library import " + ", ".join(f"{c} as {c}" for c in classes))
         lines.append("")
-    for spec in vorn._SPECS.values():
-        function(spec, lines)
+    for routine in vorn._ROUTINES.values():
+        function(routine, lines)
         lines.append("")
     names = list(vorn.__all__)
     lines.append("__all__ = [" + ", ".join(repr(n) for n in names) + "]")

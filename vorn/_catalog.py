@@ -18,6 +18,6 @@ def _plain(sig: inspect.Signature) -> str:
                            return_annotation=inspect.Signature.empty))
 
 
-def catalog(specs) -> list[Entry]:
+def catalog(routines) -> list[Entry]:
     return [Entry(s.name, s.family, s.name + _plain(s.signature), tuple(s.outputs or (s.name,)), s.summary)
-            for s in specs]
+            for s in routines]

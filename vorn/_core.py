@@ -24,7 +24,7 @@ class Param(NamedTuple):
     nullable: bool     # None is accepted and selects the default
 
 
-class Spec:
+class Routine:
     """What vorn knows about one module function."""
 
     __slots__ = ("name", "native", "params", "series", "frame_params", "outputs", "result", "family", "summary",
@@ -250,17 +250,17 @@ def _series(x, name, out: _Out):
     return pl.Series(name, x)
 
 
-def build_result(spec: Spec, raw, out: _Out):
+def build_result(routine: Routine, raw, out: _Out):
     if type(raw) is list and len(raw) == out.n and type(raw[0]) is tuple:
         # One record per bar: its fields become columns.
         raw = tuple(np.asarray(col) for col in zip(*raw))
     if type(raw) is not tuple:
         x = _finish_one(raw, out)
         if out.lib is not None and _aligned(x, out):
-            return _series(x, spec.name, out)
+            return _series(x, routine.name, out)
         return x
     parts = [_finish_one(x, out) for x in raw]
-    names = spec.outputs if spec.outputs and len(spec.outputs) == len(parts) else fallback_names(len(parts))
+    names = routine.outputs if routine.outputs and len(routine.outputs) == len(parts) else fallback_names(len(parts))
     if out.lib is not None:
         if all(_aligned(x, out) for x in parts):
             if out.lib == "pandas":
@@ -269,9 +269,9 @@ def build_result(spec: Spec, raw, out: _Out):
             import polars as pl
             return pl.DataFrame([pl.Series(k, x) for k, x in zip(names, parts)])
         parts = [_series(x, k, out) if _aligned(x, out) else x for k, x in zip(names, parts)]
-    cls = spec.tuple_type
+    cls = routine.tuple_type
     if cls is None or cls._fields != names:
-        cls = spec.tuple_type = namedtuple(_camel(spec.name) + "Result", names, module="vorn")
+        cls = routine.tuple_type = namedtuple(_camel(routine.name) + "Result", names, module="vorn")
     return cls(*parts)
 
 
@@ -296,14 +296,14 @@ def _hint(err: ValueError, lead: int) -> ValueError:
     return err
 
 
-def call(spec: Spec, args: list):
+def call(routine: Routine, args: list):
     """args: one value per parameter, in order; _OMIT where left out."""
     ins = [None] * len(args)
     n = None
     lead = 0
     lib = index = None
     equal = True
-    for i in spec.series:
+    for i in routine.series:
         x = args[i]
         if x is _OMIT:
             continue
@@ -317,7 +317,7 @@ def call(spec: Spec, args: list):
             lead = s.lead
     if not equal or n is None or n < 0:
         lead = 0
-    for i in spec.series:
+    for i in routine.series:
         s = ins[i]
         if s is not None:
             args[i] = s.data[lead:] if lead else s.data
@@ -326,13 +326,13 @@ def call(spec: Spec, args: list):
     kw = None
     for v in args:
         if v is _OMIT:
-            kw = {spec.params[i].name: v for i, v in enumerate(args) if v is not _OMIT}
+            kw = {routine.params[i].name: v for i, v in enumerate(args) if v is not _OMIT}
             break
     try:
-        raw = spec.native(*args) if kw is None else spec.native(**kw)
+        raw = routine.native(*args) if kw is None else routine.native(**kw)
     except ValueError as e:
         raise _hint(e, lead) from None
-    return build_result(spec, raw, _Out(lib, index, n if n is not None else -1, lead))
+    return build_result(routine, raw, _Out(lib, index, n if n is not None else -1, lead))
 
 
 class _Omit:

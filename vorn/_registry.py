@@ -1,4 +1,4 @@
-"""One Spec per function of vorn_library, read from the module itself."""
+"""One Routine per function of vorn_library, read from the module itself."""
 from __future__ import annotations
 
 import importlib.machinery
@@ -10,7 +10,7 @@ import sys
 import vorn_library as _vl
 
 from . import _core
-from ._core import Param, Spec, fallback_names, output_names, summary_of
+from ._core import Param, Routine, fallback_names, output_names, summary_of
 
 _EMPTY = inspect.Parameter.empty
 
@@ -23,8 +23,8 @@ def load_native():
         return None
     try:
         loader = importlib.machinery.ExtensionFileLoader("vorn._native", path)
-        spec = importlib.util.spec_from_file_location("vorn._native", path, loader=loader)
-        mod = importlib.util.module_from_spec(spec)
+        found = importlib.util.spec_from_file_location("vorn._native", path, loader=loader)
+        mod = importlib.util.module_from_spec(found)
         loader.exec_module(mod)
     except (ImportError, AttributeError):  # a build without it: list results, converted here
         return None
@@ -70,7 +70,7 @@ def _arity(result: str) -> int:
     return count
 
 
-def specs() -> list[Spec]:
+def routines() -> list[Routine]:
     native = load_native()
     bindings = _vl._bindings()
     out = []
@@ -85,7 +85,7 @@ def specs() -> list[Spec]:
             names = fallback_names(arity)
         result = "series" if arity == 1 else "tuple" if arity else "any"
         call = getattr(native, full, None) or fn
-        out.append(Spec(full[3:], call, params, names, result, family, summary_of(doc)))
+        out.append(Routine(full[3:], call, params, names, result, family, summary_of(doc)))
     return out
 
 
