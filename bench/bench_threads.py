@@ -1,14 +1,15 @@
 """Two threads on two symbols against one thread doing both, through vorn
 (numpy in, numpy out). Large inputs are computed without the interpreter
-lock, so on two cores the pair should take about half the time.
+lock, so on two cores the pair should take about half the time. The two
+threads are a standing pool, as in an application that keeps its workers.
 
     python bench/bench_threads.py [--bars 1000000] [--repeat 5]
 """
 import argparse
 import os
 import sys
-import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
@@ -51,20 +52,19 @@ def main():
         symbols.append({k: np.asarray(v, dtype=np.float64) for k, v in cols.items()})
     print(f"{a.bars} bars per symbol, two symbols, ms (best of {a.repeat})")
     print(f"{'study':<17}{'1 thread':>10}{'2 threads':>11}{'speed-up':>10}")
+    pool = ThreadPoolExecutor(max_workers=2)
     for name, study in STUDIES.items():
         def one():
             for s in symbols:
                 study(s)
 
         def two():
-            threads = [threading.Thread(target=study, args=(s,)) for s in symbols]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join()
+            for f in [pool.submit(study, s) for s in symbols]:
+                f.result()
 
         t1, t2 = best(one, a.repeat), best(two, a.repeat)
         print(f"{name:<17}{t1:10.2f}{t2:11.2f}{t1 / t2:10.2f}")
+    pool.shutdown()
 
 
 if __name__ == "__main__":

@@ -18,12 +18,15 @@
 
 namespace vorn {
 
-// One element per bar, oldest first. Buffers come from a small per-thread
+// One element per bar, oldest first. Buffers come from a small process-wide
 // cache of large blocks, so back-to-back calls reuse memory already mapped.
 using Series = std::vector<double, PoolAllocator<double>>;
 // A read-only series the caller keeps alive for the call: a Series, or a
 // caller's contiguous float64 buffer read in place.
 using SeriesView = std::span<const double>;
+
+// An owned copy of a borrowed series.
+inline Series to_series(SeriesView v) { return Series(v.begin(), v.end()); }
 
 namespace err {
 struct InsufficientData { std::uint64_t required, actual; };

@@ -65,13 +65,13 @@ Series walk(const Columns& s, Lead lead, Rule rule) {
     return out;
 }
 
-Check check_ohlc(const Series& open, const Series& high, const Series& low, const Series& close) {
+Check check_ohlc(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return validate_lengths_match({{open, "open"}, {high, "high"}, {low, "low"}, {close, "close"}});
 }
 
 // `x` (high or low) first, then close against it, then open against close,
 // whose length is compared before its values are scanned.
-Check check_triple(const Series& x, const char* x_name, const Series& close, const Series& open) {
+Check check_triple(SeriesView x, const char* x_name, SeriesView close, SeriesView open) {
     if (auto e = validate_lengths_match({{x, x_name}, {close, "close"}})) return e;
     if (auto e = check_not_empty(open, "open")) return e;
     if (open.size() != close.size()) return VornError(err::LengthMismatch{"open", open.size(), "close", close.size()});
@@ -79,25 +79,25 @@ Check check_triple(const Series& x, const char* x_name, const Series& close, con
 }
 
 template <std::size_t K, Lead L = Lead::Nan, class Rule>
-Result<Series> four(const Series& open, const Series& high, const Series& low, const Series& close, Rule rule) {
+Result<Series> four(SeriesView open, SeriesView high, SeriesView low, SeriesView close, Rule rule) {
     VORN_CHECK(check_ohlc(open, high, low, close));
     return walk<K>({open.data(), high.data(), low.data(), close.data(), open.size()}, L, rule);
 }
 
 template <std::size_t K, class Rule>
-Result<Series> pair(const Series& open, const Series& close, Rule rule) {
+Result<Series> pair(SeriesView open, SeriesView close, Rule rule) {
     VORN_CHECK(validate_lengths_match({{open, "open"}, {close, "close"}}));
     return walk<K>({open.data(), nullptr, nullptr, close.data(), open.size()}, Lead::Nan, rule);
 }
 
 template <std::size_t K, class Rule>
-Result<Series> with_low(const Series& open, const Series& low, const Series& close, Rule rule) {
+Result<Series> with_low(SeriesView open, SeriesView low, SeriesView close, Rule rule) {
     VORN_CHECK(check_triple(low, "low", close, open));
     return walk<K>({open.data(), nullptr, low.data(), close.data(), open.size()}, Lead::Nan, rule);
 }
 
 template <std::size_t K, class Rule>
-Result<Series> with_high(const Series& open, const Series& high, const Series& close, Rule rule) {
+Result<Series> with_high(SeriesView open, SeriesView high, SeriesView close, Rule rule) {
     VORN_CHECK(check_triple(high, "high", close, open));
     return walk<K>({open.data(), high.data(), nullptr, close.data(), open.size()}, Lead::Nan, rule);
 }
@@ -106,7 +106,7 @@ Result<Series> with_high(const Series& open, const Series& high, const Series& c
 // before it. The window is summed afresh for every bar, in bar order, so a
 // verdict never depends on rounding carried over from earlier windows.
 template <class Rule>
-Result<Series> against_mean_body(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> against_mean_body(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                                  std::uint64_t lookback, Rule rule) {
     VORN_CHECK(check_ohlc(open, high, low, close));
     const Columns s{open.data(), high.data(), low.data(), close.data(), open.size()};
@@ -152,33 +152,33 @@ double hikkake_shape(Bar a, Bar b, Bar c) {
 
 }  // namespace
 
-Result<Series> doji(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> doji(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                     double body_threshold) {
     return four<1>(open, high, low, close, [t = body_threshold](Bar x) { return plus(x.doji(t)); });
 }
 
-Result<Series> dragonfly_doji(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> dragonfly_doji(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                               double body_threshold) {
     return four<1>(open, high, low, close, [t = body_threshold](Bar x) {
         return plus(x.upper() < 0.1 * x.range() && x.doji(t) && x.lower() > 0.6 * x.range());
     });
 }
 
-Result<Series> gravestone_doji(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> gravestone_doji(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                                double body_threshold) {
     return four<1>(open, high, low, close, [t = body_threshold](Bar x) {
         return minus(x.lower() < 0.1 * x.range() && x.doji(t) && x.upper() > 0.6 * x.range());
     });
 }
 
-Result<Series> long_legged_doji(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> long_legged_doji(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                                 double body_threshold) {
     return four<1>(open, high, low, close, [t = body_threshold](Bar x) {
         return plus(x.doji(t) && x.upper() > 0.3 * x.range() && x.lower() > 0.3 * x.range());
     });
 }
 
-Result<Series> rickshaw_man(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> rickshaw_man(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                             double body_threshold) {
     return four<1>(open, high, low, close, [t = body_threshold](Bar x) {
         const double r = x.range();
@@ -186,7 +186,7 @@ Result<Series> rickshaw_man(const Series& open, const Series& high, const Series
     });
 }
 
-Result<Series> highwave(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> highwave(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                         double body_threshold) {
     return four<1>(open, high, low, close, [t = body_threshold](Bar x) {
         const double r = x.range(), b = x.body();
@@ -194,14 +194,14 @@ Result<Series> highwave(const Series& open, const Series& high, const Series& lo
     });
 }
 
-Result<Series> spinning_top(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> spinning_top(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<1>(open, high, low, close, [](Bar x) {
         const double r = x.range(), b = x.body();
         return plus(r > 0.0 && b < x.lower() && b < x.upper() && b / r < 0.25);
     });
 }
 
-Result<Series> marubozu(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> marubozu(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<1>(open, high, low, close, [](Bar x) {
         const double r = x.range(), b = x.body();
         if (x.cl != x.o && r > 0.0 && b / r > 0.95 && x.upper() < 0.05 * b && x.lower() < 0.05 * b)
@@ -210,7 +210,7 @@ Result<Series> marubozu(const Series& open, const Series& high, const Series& lo
     });
 }
 
-Result<Series> closing_marubozu(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> closing_marubozu(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<1>(open, high, low, close, [](Bar x) {
         const double r = x.range();
         if (!(r > 0.0 && x.body() > 0.8 * r)) return 0.0;
@@ -220,7 +220,7 @@ Result<Series> closing_marubozu(const Series& open, const Series& high, const Se
     });
 }
 
-Result<Series> belthold(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> belthold(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<1>(open, high, low, close, [](Bar x) {
         const double r = x.range();
         if (!(x.body() > 0.8 * r)) return 0.0;
@@ -230,31 +230,31 @@ Result<Series> belthold(const Series& open, const Series& high, const Series& lo
     });
 }
 
-Result<Series> takuri(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> takuri(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<1>(open, high, low, close, [](Bar x) {
         const double r = x.range(), b = x.body();
         return plus((x.lower() >= 5.0 * b || (b < 0.1 * r && x.lower() > 0.6 * r)) && x.upper() < 0.1 * r);
     });
 }
 
-Result<Series> hammer(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> hammer(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<1>(open, high, low, close, hammer_shape);
 }
 
-Result<Series> inverted_hammer(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> inverted_hammer(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<1>(open, high, low, close, inverted_hammer_shape);
 }
 
-Result<Series> hanging_man(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> hanging_man(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<1>(open, high, low, close, [](Bar x) { return minus(std::abs(hammer_shape(x)) >= kEps); });
 }
 
-Result<Series> shooting_star(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> shooting_star(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<1>(open, high, low, close,
                    [](Bar x) { return minus(std::abs(inverted_hammer_shape(x)) >= kEps); });
 }
 
-Result<Series> long_line(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> long_line(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                          std::uint64_t lookback) {
     return against_mean_body(open, high, low, close, lookback, [](Bar x, double avg) {
         const double b = x.body();
@@ -263,7 +263,7 @@ Result<Series> long_line(const Series& open, const Series& high, const Series& l
     });
 }
 
-Result<Series> short_line(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> short_line(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                           std::uint64_t lookback) {
     return against_mean_body(open, high, low, close, lookback, [](Bar x, double avg) {
         if (!(x.body() < 0.5 * avg)) return 0.0;
@@ -273,31 +273,31 @@ Result<Series> short_line(const Series& open, const Series& high, const Series& 
 
 // Two-candle rules name the previous bar p and the current bar c.
 
-Result<Series> bullish_engulfing(const Series& open, const Series& close) {
+Result<Series> bullish_engulfing(SeriesView open, SeriesView close) {
     return pair<2>(open, close, [](Bar p, Bar c) {
         return plus(p.o > p.cl && c.cl > c.o && c.cl >= p.o && c.o <= p.cl);
     });
 }
 
-Result<Series> bearish_engulfing(const Series& open, const Series& close) {
+Result<Series> bearish_engulfing(SeriesView open, SeriesView close) {
     return pair<2>(open, close, [](Bar p, Bar c) {
         return minus(p.cl > p.o && c.o > c.cl && c.o >= p.cl && c.cl <= p.o);
     });
 }
 
-Result<Series> bullish_harami(const Series& open, const Series& close) {
+Result<Series> bullish_harami(SeriesView open, SeriesView close) {
     return pair<2>(open, close, [](Bar p, Bar c) {
         return plus(p.o > p.cl && c.o < c.cl && c.o < p.o && c.cl > p.cl && c.o > p.cl && c.cl < p.o);
     });
 }
 
-Result<Series> bearish_harami(const Series& open, const Series& close) {
+Result<Series> bearish_harami(SeriesView open, SeriesView close) {
     return pair<2>(open, close, [](Bar p, Bar c) {
         return minus(p.o < p.cl && c.o > c.cl && c.o > p.o && c.cl > p.o && c.cl < p.cl && c.o < p.cl);
     });
 }
 
-Result<Series> harami_cross(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> harami_cross(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                             double body_threshold) {
     return four<2>(open, high, low, close, [t = body_threshold](Bar p, Bar c) {
         if (std::fmax(p.o, p.cl) > std::fmax(c.o, c.cl) && p.o != p.cl && std::fmin(c.o, c.cl) > std::fmin(p.o, p.cl) &&
@@ -307,40 +307,40 @@ Result<Series> harami_cross(const Series& open, const Series& high, const Series
     });
 }
 
-Result<Series> piercing_pattern(const Series& open, const Series& low, const Series& close) {
+Result<Series> piercing_pattern(SeriesView open, SeriesView low, SeriesView close) {
     return with_low<2>(open, low, close, [](Bar p, Bar c) {
         return plus(p.cl < p.o && c.cl > c.o && c.o < p.l && c.cl > p.mid() && c.cl < p.o);
     });
 }
 
-Result<Series> dark_cloud_cover(const Series& open, const Series& high, const Series& close) {
+Result<Series> dark_cloud_cover(SeriesView open, SeriesView high, SeriesView close) {
     return with_high<2>(open, high, close, [](Bar p, Bar c) {
         return minus(p.cl > p.o && c.cl < c.o && c.o > p.h && c.cl > p.o && c.cl < p.mid());
     });
 }
 
 // In-neck closes at the first bar's low, on-neck at its close.
-Result<Series> inneck(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> inneck(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                       double tolerance) {
     return four<2>(open, high, low, close, [tol = tolerance](Bar p, Bar c) {
         return minus(p.o > p.cl && c.cl > c.o && std::abs(c.cl - p.l) / p.l < tol);
     });
 }
 
-Result<Series> onneck(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> onneck(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                       double tolerance) {
     return four<2>(open, high, low, close, [tol = tolerance](Bar p, Bar c) {
         return minus(p.cl < p.o && c.cl > c.o && std::abs(c.cl - p.cl) / p.cl < tol && c.body() < 0.3 * p.body());
     });
 }
 
-Result<Series> thrusting(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> thrusting(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<2>(open, high, low, close, [](Bar p, Bar c) {
         return minus(p.o > p.cl && c.o < c.cl && c.o < p.l && c.cl > p.cl && c.cl < p.mid());
     });
 }
 
-Result<Series> kicking(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> kicking(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<2>(open, high, low, close, [](Bar p, Bar c) {
         if (!(near_marubozu(p) && near_marubozu(c))) return 0.0;
         if (p.o > p.cl && c.cl > c.o && c.o > p.o) return 1.0;
@@ -349,7 +349,7 @@ Result<Series> kicking(const Series& open, const Series& high, const Series& low
     });
 }
 
-Result<Series> doji_star(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> doji_star(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                          double body_threshold) {
     return four<2>(open, high, low, close, [t = body_threshold](Bar p, Bar c) {
         if (p.o > p.cl && c.h < std::fmin(p.o, p.cl) && c.doji(t)) return 1.0;
@@ -358,28 +358,28 @@ Result<Series> doji_star(const Series& open, const Series& high, const Series& l
     });
 }
 
-Result<Series> matching_low(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> matching_low(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                             double tolerance) {
     return four<2>(open, high, low, close, [tol = tolerance](Bar p, Bar c) {
         return plus(p.cl < p.o && c.cl < c.o && std::abs(c.cl - p.cl) / p.cl < tol);
     });
 }
 
-Result<Series> tweezers_top(const Series& open, const Series& high, const Series& close, double tolerance) {
+Result<Series> tweezers_top(SeriesView open, SeriesView high, SeriesView close, double tolerance) {
     return with_high<2>(open, high, close, [tol = tolerance](Bar p, Bar c) {
         const double m = (c.h + p.h) * 0.5;
         return minus(p.cl > p.o && c.o > c.cl && m > 0.0 && std::abs(c.h - p.h) / m < tol);
     });
 }
 
-Result<Series> tweezers_bottom(const Series& open, const Series& low, const Series& close, double tolerance) {
+Result<Series> tweezers_bottom(SeriesView open, SeriesView low, SeriesView close, double tolerance) {
     return with_low<2>(open, low, close, [tol = tolerance](Bar p, Bar c) {
         const double m = (c.l + p.l) * 0.5;
         return plus(p.o > p.cl && c.cl > c.o && m > 0.0 && std::abs(c.l - p.l) / m < tol);
     });
 }
 
-Series counterattack(const Series& open, const Series&, const Series&, const Series& close, double tolerance) {
+Series counterattack(SeriesView open, SeriesView, SeriesView, SeriesView close, double tolerance) {
     const Columns s{open.data(), nullptr, nullptr, close.data(), std::min(open.size(), close.size())};
     return walk<2>(s, Lead::Zero, [tol = tolerance](Bar p, Bar c) {
         if (!(p.cl - p.o != 0.0 && c.cl - c.o != 0.0 && tol * p.cl > std::abs(c.cl - p.cl))) return 0.0;
@@ -389,13 +389,13 @@ Series counterattack(const Series& open, const Series&, const Series&, const Ser
     });
 }
 
-Result<Series> homing_pigeon(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> homing_pigeon(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<2>(open, high, low, close, [](Bar p, Bar c) {
         return plus(p.o > p.cl && c.o > c.cl && c.cl > p.cl && c.o < p.o && c.body() < 0.5 * p.body());
     });
 }
 
-Result<Series> separating_lines(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> separating_lines(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                                 double tolerance) {
     return four<2>(open, high, low, close, [tol = tolerance](Bar p, Bar c) {
         if (!(std::abs(c.o - p.o) / p.o < tol)) return 0.0;
@@ -407,14 +407,14 @@ Result<Series> separating_lines(const Series& open, const Series& high, const Se
 
 // Three-candle rules name their bars a, b, c, oldest first.
 
-Series hikkake(const Series& high, const Series& low) {
+Series hikkake(SeriesView high, SeriesView low) {
     const Columns s{nullptr, high.data(), low.data(), nullptr, std::min(high.size(), low.size())};
     return walk<3>(s, Lead::Zero, hikkake_shape);
 }
 
-Series hikkake(const Series&, const Series& high, const Series& low, const Series&) { return hikkake(high, low); }
+Series hikkake(SeriesView, SeriesView high, SeriesView low, SeriesView) { return hikkake(high, low); }
 
-Result<Series> hikkake_mod(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> hikkake_mod(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<4, Lead::Zero>(open, high, low, close, [](Bar a, Bar b, Bar c, Bar d) {
         const double h = hikkake_shape(a, b, c);
         if (!(std::abs(h) >= kEps)) return 0.0;
@@ -424,7 +424,7 @@ Result<Series> hikkake_mod(const Series& open, const Series& high, const Series&
     });
 }
 
-Result<Series> tristar(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> tristar(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                        double body_threshold) {
     return four<3>(open, high, low, close, [t = body_threshold](Bar a, Bar b, Bar c) {
         if (!(c.range() > 0.0 && a.doji(t) && b.doji(t) && c.doji(t))) return 0.0;
@@ -434,33 +434,33 @@ Result<Series> tristar(const Series& open, const Series& high, const Series& low
     });
 }
 
-Result<Series> morning_star(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> morning_star(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<3>(open, high, low, close, [](Bar a, Bar b, Bar c) {
         return plus(c.o < c.cl && a.o > a.cl && 0.3 * a.body() > b.body() && c.cl > a.mid() && b.l < a.cl);
     });
 }
 
-Result<Series> evening_star(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> evening_star(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<3>(open, high, low, close, [](Bar a, Bar b, Bar c) {
         return minus(c.o > c.cl && a.o < a.cl && 0.3 * a.body() > b.body() && a.cl < b.h && c.cl < a.mid());
     });
 }
 
-Result<Series> morning_doji_star(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> morning_doji_star(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                                  double body_threshold) {
     return four<3>(open, high, low, close, [t = body_threshold](Bar a, Bar b, Bar c) {
         return plus(a.o > a.cl && b.h < std::fmin(a.o, a.cl) && b.doji(t) && c.o < c.cl && c.cl > a.mid());
     });
 }
 
-Result<Series> evening_doji_star(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> evening_doji_star(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                                  double body_threshold) {
     return four<3>(open, high, low, close, [t = body_threshold](Bar a, Bar b, Bar c) {
         return minus(a.o < a.cl && b.doji(t) && std::fmax(a.o, a.cl) < b.l && c.cl < c.o && c.cl < a.mid());
     });
 }
 
-Result<Series> abandoned_baby(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> abandoned_baby(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                               double body_threshold) {
     return four<3>(open, high, low, close, [t = body_threshold](Bar a, Bar b, Bar c) {
         if (!b.doji(t)) return 0.0;
@@ -470,7 +470,7 @@ Result<Series> abandoned_baby(const Series& open, const Series& high, const Seri
     });
 }
 
-Result<Series> three_inside(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> three_inside(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<3>(open, high, low, close, [](Bar a, Bar b, Bar c) {
         if (a.o > a.cl && b.o < b.cl && a.cl < b.o && b.cl < a.o && c.o < c.cl && c.cl > a.h) return 1.0;
         if (a.o < a.cl && b.o > b.cl && b.o < a.cl && b.cl > a.o && c.o > c.cl && c.cl < a.l) return -1.0;
@@ -478,7 +478,7 @@ Result<Series> three_inside(const Series& open, const Series& high, const Series
     });
 }
 
-Result<Series> three_outside(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> three_outside(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<3>(open, high, low, close, [](Bar a, Bar b, Bar c) {
         if (a.o > a.cl && b.o < b.cl && a.o < b.cl && a.cl > b.o && c.o < c.cl && b.cl < c.cl) return 1.0;
         if (a.o < a.cl && b.o > b.cl && a.o > b.cl && a.cl < b.o && c.o > c.cl && b.cl > c.cl) return -1.0;
@@ -486,21 +486,21 @@ Result<Series> three_outside(const Series& open, const Series& high, const Serie
     });
 }
 
-Result<Series> advance_block(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> advance_block(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<3>(open, high, low, close, [](Bar a, Bar b, Bar c) {
         return minus(a.bull() && b.bull() && c.bull() && a.body() > b.body() && b.body() > c.body() &&
                      b.upper() > a.upper() && c.upper() > b.upper());
     });
 }
 
-Result<Series> stalled_pattern(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> stalled_pattern(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<3>(open, high, low, close, [](Bar a, Bar b, Bar c) {
         return minus(a.bull() && b.bull() && c.bull() && c.body() < 0.3 * a.body() && c.body() < 0.3 * b.body() &&
                      c.upper() > 2.0 * c.body());
     });
 }
 
-Result<Series> stick_sandwich(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> stick_sandwich(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                               double tolerance) {
     return four<3>(open, high, low, close, [tol = tolerance](Bar a, Bar b, Bar c) {
         return plus(a.o > a.cl && b.o < b.cl && c.o > c.cl && a.cl < b.l && a.o > b.h &&
@@ -508,7 +508,7 @@ Result<Series> stick_sandwich(const Series& open, const Series& high, const Seri
     });
 }
 
-Result<Series> unique_3_river(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> unique_3_river(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<3, Lead::Zero>(open, high, low, close, [](Bar a, Bar b, Bar c) {
         const double avg = (a.body() + b.body() + c.body()) / 3.0;
         return plus(a.bear() && a.body() > 1.5 * avg && b.l < a.l && b.o > b.cl && b.lower() > 2.0 * b.body() &&
@@ -516,7 +516,7 @@ Result<Series> unique_3_river(const Series& open, const Series& high, const Seri
     });
 }
 
-Result<Series> gap_sidesidewhite(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> gap_sidesidewhite(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<3>(open, high, low, close, [](Bar a, Bar b, Bar c) {
         if (!(b.o < b.cl && c.o < c.cl)) return 0.0;
         // Two white bars of about the same open and size side by side.
@@ -527,7 +527,7 @@ Result<Series> gap_sidesidewhite(const Series& open, const Series& high, const S
     });
 }
 
-Result<Series> three_black_crows(const Series& open, const Series& low, const Series& close) {
+Result<Series> three_black_crows(SeriesView open, SeriesView low, SeriesView close) {
     return with_low<3>(open, low, close, [](Bar a, Bar b, Bar c) {
         auto crow = [](Bar x) { return x.bear() && x.lower() < 0.3 * x.body(); };
         return minus(crow(a) && crow(b) && crow(c) && a.cl < b.o && b.o < a.o && b.cl < c.o && c.o < b.o &&
@@ -535,7 +535,7 @@ Result<Series> three_black_crows(const Series& open, const Series& low, const Se
     });
 }
 
-Result<Series> three_white_soldiers(const Series& open, const Series& high, const Series& close) {
+Result<Series> three_white_soldiers(SeriesView open, SeriesView high, SeriesView close) {
     return with_high<3>(open, high, close, [](Bar a, Bar b, Bar c) {
         auto soldier = [](Bar x) { return x.bull() && x.upper() < 0.3 * x.body(); };
         return plus(soldier(a) && soldier(b) && soldier(c) && a.o < b.o && b.o < a.cl && b.o < c.o && c.o < b.cl &&
@@ -543,15 +543,15 @@ Result<Series> three_white_soldiers(const Series& open, const Series& high, cons
     });
 }
 
-Result<Series> upside_gap_two_crows(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> upside_gap_two_crows(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<3>(open, high, low, close, [](Bar a, Bar b, Bar c) {
         return minus(a.o < a.cl && b.o > b.cl && b.o > a.cl && c.o > c.cl && c.o > b.o && c.cl < b.cl &&
                      c.cl > a.cl);
     });
 }
 
-Result<Series> identical_three_crows(const Series& open, const Series& high, const Series& low,
-                                     const Series& close) {
+Result<Series> identical_three_crows(SeriesView open, SeriesView high, SeriesView low,
+                                     SeriesView close) {
     return four<3>(open, high, low, close, [](Bar a, Bar b, Bar c) {
         const double k = (a.body() + b.body() + c.body()) / 3.0;
         auto crow = [k](Bar x) { return x.bear() && std::abs(x.body() - k) < 0.3 * k; };
@@ -560,7 +560,7 @@ Result<Series> identical_three_crows(const Series& open, const Series& high, con
     });
 }
 
-Result<Series> xside_gap_3_methods(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> xside_gap_3_methods(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<3, Lead::Zero>(open, high, low, close, [](Bar a, Bar b, Bar c) {
         if (a.bull() && b.bull() && c.o > c.cl && a.h < b.l && a.h < c.cl && c.cl < b.l) return 1.0;
         if (a.bear() && b.bear() && c.o < c.cl && b.h < a.l && b.h < c.cl && c.cl < a.l) return -1.0;
@@ -570,8 +570,8 @@ Result<Series> xside_gap_3_methods(const Series& open, const Series& high, const
 
 // Four- and five-candle rules name kN the bar N places before the verdict bar k0.
 
-Result<Series> concealing_baby_swallow(const Series& open, const Series& high, const Series& low,
-                                       const Series& close) {
+Result<Series> concealing_baby_swallow(SeriesView open, SeriesView high, SeriesView low,
+                                       SeriesView close) {
     return four<4, Lead::Zero>(open, high, low, close, [](Bar k3, Bar k2, Bar k1, Bar k0) {
         // Each of the first two bodies at least their mean: only equal bodies pass.
         const double j = (k3.body() + k2.body()) / 2.0;
@@ -580,14 +580,14 @@ Result<Series> concealing_baby_swallow(const Series& open, const Series& high, c
     });
 }
 
-Result<Series> ladder_bottom(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> ladder_bottom(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<5, Lead::Zero>(open, high, low, close, [](Bar k4, Bar k3, Bar k2, Bar k1, Bar k0) {
         return plus(k4.bear() && k3.bear() && k2.bear() && k1.bear() && k4.cl > k3.cl && k3.cl > k2.cl &&
                     k2.cl > k1.cl && k1.l < k1.cl && k0.o > k1.cl && k0.o < k0.cl);
     });
 }
 
-Result<Series> mat_hold(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> mat_hold(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<5, Lead::Zero>(open, high, low, close, [](Bar k4, Bar k3, Bar k2, Bar k1, Bar k0) {
         const double avg = (k4.body() + k3.body() + k2.body() + k1.body() + k0.body()) / 5.0;
         auto resting = [&k4](Bar x) { return x.cl < k4.cl && x.body() < 0.5 * k4.body(); };
@@ -596,7 +596,7 @@ Result<Series> mat_hold(const Series& open, const Series& high, const Series& lo
     });
 }
 
-Result<Series> breakaway(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> breakaway(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     return four<5, Lead::Zero>(open, high, low, close, [](Bar k4, Bar k3, Bar k2, Bar k1, Bar k0) {
         const double avg = (k4.body() + k3.body() + k2.body() + k1.body() + k0.body()) / 5.0;
         auto long_body = [avg](Bar x) { return x.body() > 1.2 * avg; };
@@ -610,8 +610,8 @@ Result<Series> breakaway(const Series& open, const Series& high, const Series& l
     });
 }
 
-Result<Series> rising_three_methods(const Series& open, const Series& high, const Series& low,
-                                    const Series& close) {
+Result<Series> rising_three_methods(SeriesView open, SeriesView high, SeriesView low,
+                                    SeriesView close) {
     return four<5>(open, high, low, close, [](Bar k4, Bar k3, Bar k2, Bar k1, Bar k0) {
         auto inside = [&k4](Bar x) {
             return x.bear() && x.h < k4.cl && x.l > k4.o && x.body() < 0.5 * k4.body();
@@ -620,8 +620,8 @@ Result<Series> rising_three_methods(const Series& open, const Series& high, cons
     });
 }
 
-Result<Series> falling_three_methods(const Series& open, const Series& high, const Series& low,
-                                     const Series& close) {
+Result<Series> falling_three_methods(SeriesView open, SeriesView high, SeriesView low,
+                                     SeriesView close) {
     return four<5>(open, high, low, close, [](Bar k4, Bar k3, Bar k2, Bar k1, Bar k0) {
         auto inside = [&k4](Bar x) {
             return x.bull() && x.h < k4.o && x.l > k4.cl && x.body() < 0.5 * k4.body();

@@ -15,7 +15,7 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDegrees = 57.29577951308232;
 constexpr double kRadians = 0.017453292519943295;
 
-Check validate_cycle_input(const Series& values, std::size_t first_output) {
+Check validate_cycle_input(SeriesView values, std::size_t first_output) {
     if (auto e = validate_series(values, "values")) return e;
     if (values.size() <= first_output) return VornError(err::InsufficientData{first_output + 1, values.size()});
     return std::nullopt;
@@ -27,7 +27,7 @@ struct Components {
     Series i2, q2;
 };
 
-Components filter_chain(const Series& x) {
+Components filter_chain(SeriesView x) {
     const std::size_t n = x.size();
     Series smooth(n, 0.0), q(n, 0.0);
     Components c{Series(n, 0.0), Series(n, 0.0)};
@@ -41,7 +41,7 @@ Components filter_chain(const Series& x) {
     return c;
 }
 
-Series dcperiod_core(const Series& values) {
+Series dcperiod_core(SeriesView values) {
     const Components c = filter_chain(values);
     const std::size_t n = values.size();
     Series p(n, 0.0);
@@ -59,7 +59,7 @@ Series dcperiod_core(const Series& values) {
     return out;
 }
 
-Series dcphase_core(const Series& values) {
+Series dcphase_core(SeriesView values) {
     const Components c = filter_chain(values);
     Series out(values.size(), kNaN);
     for (std::size_t t = kFirstOutput; t < values.size(); ++t) {
@@ -76,17 +76,17 @@ Series dcphase_core(const Series& values) {
 
 }  // namespace
 
-Result<Series> ht_dcperiod(const Series& values) {
+Result<Series> ht_dcperiod(SeriesView values) {
     VORN_CHECK(validate_cycle_input(values, kFirstOutput));
     return dcperiod_core(values);
 }
 
-Result<Series> ht_dcphase(const Series& values) {
+Result<Series> ht_dcphase(SeriesView values) {
     VORN_CHECK(validate_cycle_input(values, kFirstOutput));
     return dcphase_core(values);
 }
 
-Result<Phasor> ht_phasor(const Series& values) {
+Result<Phasor> ht_phasor(SeriesView values) {
     VORN_CHECK(validate_cycle_input(values, kFirstOutput));
     Components c = filter_chain(values);
     std::fill(c.i2.begin(), c.i2.begin() + kFirstOutput, kNaN);
@@ -94,7 +94,7 @@ Result<Phasor> ht_phasor(const Series& values) {
     return Phasor{std::move(c.i2), std::move(c.q2)};
 }
 
-Result<SineWave> ht_sine(const Series& values) {
+Result<SineWave> ht_sine(SeriesView values) {
     VORN_TRY_ASSIGN(phase, ht_dcphase(values));
     SineWave r{std::move(phase), Series(values.size(), kNaN)};
     for (std::size_t t = kFirstOutput; t < values.size(); ++t) {
@@ -106,7 +106,7 @@ Result<SineWave> ht_sine(const Series& values) {
     return r;
 }
 
-Result<Series> ht_trendmode(const Series& values) {
+Result<Series> ht_trendmode(SeriesView values) {
     VORN_CHECK(validate_cycle_input(values, kFirstTrendMode - 1));
     const Series p = dcperiod_core(values);
     const std::size_t n = values.size();
@@ -123,7 +123,7 @@ Result<Series> ht_trendmode(const Series& values) {
     return out;
 }
 
-Result<Mama> mama(const Series& values, double fast_limit, double slow_limit) {
+Result<Mama> mama(SeriesView values, double fast_limit, double slow_limit) {
     VORN_CHECK(validate_series(values, "values"));
     const std::size_t n = values.size();
     if (n <= 5) return fail(err::InsufficientData{6, n});
@@ -132,8 +132,8 @@ Result<Mama> mama(const Series& values, double fast_limit, double slow_limit) {
     if (!(fast_limit >= 0.0 && fast_limit <= 1.0)) return fail(err::ParameterOutOfRange{"fast_limit", fast_limit, 0.0, 1.0});
     if (!(slow_limit >= 0.0 && slow_limit <= 1.0)) return fail(err::ParameterOutOfRange{"slow_limit", slow_limit, 0.0, 1.0});
     if (slow_limit > fast_limit) return fail(err::ParameterOutOfRange{"slow_limit", slow_limit, 0.0, fast_limit});
-    const Series& x = values;
-    Mama r{Series(n), Series(n)};
+    const SeriesView x = values;
+    Mama r{Series(n, 0.0), Series(n, 0.0)};
     const double a0 = std::clamp(fast_limit / 6.0, slow_limit, fast_limit);
     r.mama[0] = r.fama[0] = x[0];
     r.mama[1] = (1.0 - a0) * x[0] + a0 * x[1];

@@ -24,14 +24,14 @@ struct Mama {
 };
 
 // NaN at positions 0 .. 31.
-Result<Series> ht_dcperiod(const Series& values);
+Result<Series> ht_dcperiod(SeriesView values);
 // Degrees in [0, 90) or (270, 360); NaN at positions 0 .. 31.
-Result<Series> ht_dcphase(const Series& values);
-Result<Phasor> ht_phasor(const Series& values);
-Result<SineWave> ht_sine(const Series& values);
+Result<Series> ht_dcphase(SeriesView values);
+Result<Phasor> ht_phasor(SeriesView values);
+Result<SineWave> ht_sine(SeriesView values);
 // 1.0 trending, 0.0 cycling; NaN at positions 0 .. 62.
-Result<Series> ht_trendmode(const Series& values);
+Result<Series> ht_trendmode(SeriesView values);
 // Limits in [0, 1] with slow_limit <= fast_limit. No NaN positions.
-Result<Mama> mama(const Series& values, double fast_limit, double slow_limit);
+Result<Mama> mama(SeriesView values, double fast_limit, double slow_limit);
 
 }  // namespace vorn

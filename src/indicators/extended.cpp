@@ -26,7 +26,7 @@ Check check_roc_periods(std::initializer_list<std::uint64_t> periods, std::size_
 }
 
 // ema(close, fast) - ema(close, slow), NaN where either is.
-Series ema_difference(const Series& close, std::uint64_t fast, std::uint64_t slow) {
+Series ema_difference(SeriesView close, std::uint64_t fast, std::uint64_t slow) {
     Series m = ema_impl(close, fast, ema_alpha(fast));
     const Series s = ema_impl(close, slow, ema_alpha(slow));
     for (std::size_t i = 0; i < m.size(); ++i) m[i] = std::isnan(s[i]) ? kNaN : m[i] - s[i];
@@ -38,7 +38,7 @@ Series ema_difference(const Series& close, std::uint64_t fast, std::uint64_t slo
 template <class Before>
 class WindowExtreme {
 public:
-    double push_and_get(const Series& x, std::size_t i, std::size_t oldest, double identity) {
+    double push_and_get(SeriesView x, std::size_t i, std::size_t oldest, double identity) {
         if (!std::isnan(x[i])) {
             while (!q_.empty() && !Before{}(x[q_.back()], x[i])) q_.pop_back();
             q_.push_back(i);
@@ -53,7 +53,7 @@ private:
 
 }  // namespace
 
-Series roc_helper(const Series& x, std::uint64_t p) {
+Series roc_helper(SeriesView x, std::uint64_t p) {
     const std::size_t n = x.size();
     Series out(n, kNaN);
     for (std::size_t i = p; i < n; ++i) {
@@ -64,14 +64,14 @@ Series roc_helper(const Series& x, std::uint64_t p) {
     return out;
 }
 
-Series shift_forward(const Series& x, std::uint64_t k) {
+Series shift_forward(SeriesView x, std::uint64_t k) {
     const std::size_t n = x.size();
     Series out(n, kNaN);
     if (k < n) std::copy(x.begin(), x.end() - static_cast<std::ptrdiff_t>(k), out.begin() + static_cast<std::ptrdiff_t>(k));
     return out;
 }
 
-Series stochastic_raw(const Series& x, std::uint64_t p) {
+Series stochastic_raw(SeriesView x, std::uint64_t p) {
     const std::size_t n = x.size();
     Series out(n, kNaN);
     if (p == 0 || p >= n) return out;
@@ -88,7 +88,7 @@ Series stochastic_raw(const Series& x, std::uint64_t p) {
     return out;
 }
 
-Result<QqeLines> qqe(const Series& close, std::uint64_t rsi_period, std::uint64_t smooth, double multiplier) {
+Result<QqeLines> qqe(SeriesView close, std::uint64_t rsi_period, std::uint64_t smooth, double multiplier) {
     VORN_CHECK(validate_series(close, "close"));
     const std::size_t n = close.size();
     VORN_CHECK(check_periods({rsi_period, smooth}, n));
@@ -121,12 +121,12 @@ Result<QqeLines> qqe(const Series& close, std::uint64_t rsi_period, std::uint64_
     return out;
 }
 
-Result<Series> er(const Series& close, std::uint64_t period) {
+Result<Series> er(SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_series(close, "close"));
     const std::size_t n = close.size();
     VORN_CHECK(check_period(period, n));
     if (period == n) return fail(err::InsufficientData{period + 1, n});
-    Series d(n);
+    Series d(n, 0.0);
     d[0] = 0.0;
     for (std::size_t i = 1; i < n; ++i) d[i] = std::fabs(close[i] - close[i - 1]);
     Series out = rolling_sum_kahan(d, period);
@@ -138,7 +138,7 @@ Result<Series> er(const Series& close, std::uint64_t period) {
     return out;
 }
 
-Result<Series> bias(const Series& close, std::uint64_t period) {
+Result<Series> bias(SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_series_period(close, "close", period));
     Series out = sma_impl(close, period);
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -148,7 +148,7 @@ Result<Series> bias(const Series& close, std::uint64_t period) {
     return out;
 }
 
-Result<Series> psl(const Series& close, std::uint64_t period) {
+Result<Series> psl(SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_series_period(close, "close", period));
     const std::size_t n = close.size();
     Series out(n, kNaN);
@@ -164,7 +164,7 @@ Result<Series> psl(const Series& close, std::uint64_t period) {
     return out;
 }
 
-Result<RviLines> rvi(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<RviLines> rvi(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                      std::uint64_t period, std::uint64_t signal_period) {
     VORN_CHECK(validate_lengths_match({{open, "open"}, {high, "high"}, {low, "low"}, {close, "close"}}));
     const std::size_t n = close.size();
@@ -185,7 +185,7 @@ Result<RviLines> rvi(const Series& open, const Series& high, const Series& low, 
     return RviLines{std::move(line), std::move(signal)};
 }
 
-Result<Series> inertia(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> inertia(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                        std::uint64_t rvi_period, std::uint64_t regression_period) {
     VORN_CHECK(validate_lengths_match({{open, "open"}, {high, "high"}, {low, "low"}, {close, "close"}}));
     const std::size_t n = close.size();
@@ -199,12 +199,12 @@ Result<Series> inertia(const Series& open, const Series& high, const Series& low
     return out;
 }
 
-Result<AlligatorLines> alligator(const Series& high, const Series& low, std::uint64_t jaw_period,
+Result<AlligatorLines> alligator(SeriesView high, SeriesView low, std::uint64_t jaw_period,
                                  std::uint64_t teeth_period, std::uint64_t lips_period) {
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}}));
     const std::size_t n = high.size();
     VORN_CHECK(check_periods({jaw_period, teeth_period, lips_period}, n));
-    Series median(n);
+    Series median(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) median[i] = (high[i] + low[i]) * 0.5;
     VORN_TRY_ASSIGN(jaw, rma(median, jaw_period));
     VORN_TRY_ASSIGN(teeth, rma(median, teeth_period));
@@ -213,7 +213,7 @@ Result<AlligatorLines> alligator(const Series& high, const Series& low, std::uin
     return AlligatorLines{shift_forward(jaw, 8), shift_forward(teeth, 5), shift_forward(lips, 3)};
 }
 
-Result<KstLines> kst(const Series& close, std::uint64_t roc1, std::uint64_t roc2, std::uint64_t roc3,
+Result<KstLines> kst(SeriesView close, std::uint64_t roc1, std::uint64_t roc2, std::uint64_t roc3,
                      std::uint64_t roc4, std::uint64_t signal_period) {
     VORN_CHECK(validate_series(close, "close"));
     const std::size_t n = close.size();
@@ -225,20 +225,20 @@ Result<KstLines> kst(const Series& close, std::uint64_t roc1, std::uint64_t roc2
     const Series s2 = sma_impl(roc_helper(close, roc2), 10);
     const Series s3 = sma_impl(roc_helper(close, roc3), 10);
     VORN_TRY_ASSIGN(s4, sma_allow_nan(roc_helper(close, roc4), 15));
-    Series line(n);
+    Series line(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) line[i] = s1[i] + 2.0 * s2[i] + 3.0 * s3[i] + 4.0 * s4[i];
     VORN_TRY_ASSIGN(signal, sma_allow_nan(line, signal_period));
     return KstLines{std::move(line), std::move(signal)};
 }
 
-Result<Series> stc(const Series& close, std::uint64_t fast, std::uint64_t slow, std::uint64_t cycle) {
+Result<Series> stc(SeriesView close, std::uint64_t fast, std::uint64_t slow, std::uint64_t cycle) {
     VORN_CHECK(validate_series(close, "close"));
     VORN_CHECK(check_periods({fast, slow, cycle}, close.size()));
     // Two raw stochastic passes with no averaging between or after them.
     return stochastic_raw(stochastic_raw(ema_difference(close, fast, slow), cycle), cycle);
 }
 
-Result<Series> tdfi(const Series& close, std::uint64_t period, std::uint64_t smooth) {
+Result<Series> tdfi(SeriesView close, std::uint64_t period, std::uint64_t smooth) {
     VORN_CHECK(validate_series(close, "close"));
     const std::size_t n = close.size();
     VORN_CHECK(check_periods({period, smooth}, n));
@@ -247,7 +247,7 @@ Result<Series> tdfi(const Series& close, std::uint64_t period, std::uint64_t smo
     return ema_impl(raw, smooth, ema_alpha(smooth));
 }
 
-Result<WaeLines> wae(const Series& close, std::uint64_t fast, std::uint64_t slow, std::uint64_t signal,
+Result<WaeLines> wae(SeriesView close, std::uint64_t fast, std::uint64_t slow, std::uint64_t signal,
                      std::uint64_t bb_period, double multiplier) {
     VORN_CHECK(validate_series(close, "close"));
     VORN_CHECK(check_periods({fast, slow, signal, bb_period}, close.size()));
@@ -262,7 +262,7 @@ Result<WaeLines> wae(const Series& close, std::uint64_t fast, std::uint64_t slow
     return WaeLines{std::move(m), std::move(explosion)};
 }
 
-Result<Series> smi(const Series& high, const Series& low, const Series& close, std::uint64_t period,
+Result<Series> smi(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period,
                    std::uint64_t smooth1, std::uint64_t smooth2) {
     VORN_CHECK(validate_hlc(high, low, close));
     const std::size_t n = close.size();
@@ -282,7 +282,7 @@ Result<Series> smi(const Series& high, const Series& low, const Series& close, s
     return num;
 }
 
-Result<Series> coppock(const Series& close, std::uint64_t period1, std::uint64_t period2, std::uint64_t wma_period) {
+Result<Series> coppock(SeriesView close, std::uint64_t period1, std::uint64_t period2, std::uint64_t wma_period) {
     VORN_CHECK(validate_series(close, "close"));
     const std::size_t n = close.size();
     VORN_CHECK(check_roc_periods({period1, period2}, n));
@@ -294,7 +294,7 @@ Result<Series> coppock(const Series& close, std::uint64_t period1, std::uint64_t
     return wma_impl(s, wma_period);
 }
 
-Result<Series> pgo(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
+Result<Series> pgo(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_hlc(high, low, close));
     VORN_CHECK(check_period(period, close.size()));
     VORN_TRY_ASSIGN(out, sma(close, period));
@@ -306,9 +306,9 @@ Result<Series> pgo(const Series& high, const Series& low, const Series& close, s
     return out;
 }
 
-Result<Series> bop(const Series& open, const Series& high, const Series& low, const Series& close) {
+Result<Series> bop(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     VORN_CHECK(validate_lengths_match({{open, "open"}, {high, "high"}, {low, "low"}, {close, "close"}}));
-    Series out(close.size());
+    Series out(close.size(), 0.0);
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double range = high[i] - low[i];
         out[i] = range > kEps ? (close[i] - open[i]) / range : 0.0;
@@ -316,7 +316,7 @@ Result<Series> bop(const Series& open, const Series& high, const Series& low, co
     return out;
 }
 
-Result<SslLines> ssl_channel(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
+Result<SslLines> ssl_channel(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_hlc(high, low, close));
     const std::size_t n = close.size();
     VORN_CHECK(check_period(period, n));
@@ -334,11 +334,11 @@ Result<SslLines> ssl_channel(const Series& high, const Series& low, const Series
     return r;
 }
 
-Result<Series> efi(const Series& close, const Series& volume, std::uint64_t period) {
+Result<Series> efi(SeriesView close, SeriesView volume, std::uint64_t period) {
     VORN_CHECK(validate_lengths_match({{close, "close"}, {volume, "volume"}}));
     const std::size_t n = close.size();
     VORN_CHECK(check_period(period, n));
-    Series raw(n);
+    Series raw(n, 0.0);
     // The first bar has no change; its NaN makes the average seed on raw[1 .. period].
     raw[0] = kNaN;
     for (std::size_t i = 1; i < n; ++i) raw[i] = (close[i] - close[i - 1]) * volume[i];

@@ -10,17 +10,17 @@
 namespace vorn {
 
 // Force index: exponential average of (close change x volume); first value at index `period`.
-Result<Series> efi(const Series& close, const Series& volume, std::uint64_t period);
+Result<Series> efi(SeriesView close, SeriesView volume, std::uint64_t period);
 
 // (x[i] - x[i - p]) / x[i - p] * 100 from index p; NaN where the base is
 // within kEps of zero or either value is NaN; all NaN when p >= n.
-Series roc_helper(const Series& x, std::uint64_t p);
+Series roc_helper(SeriesView x, std::uint64_t p);
 // out[k + i] = x[i]: the first k positions NaN; all NaN when k >= n.
-Series shift_forward(const Series& x, std::uint64_t k);
+Series shift_forward(SeriesView x, std::uint64_t k);
 // Position of x[i] within the range of the non-NaN values of x[i - p + 1 .. i],
 // 0..100, or 50 for a flat window; first value at index p (not p - 1);
 // all NaN when p == 0 or p >= n.
-Series stochastic_raw(const Series& x, std::uint64_t p);
+Series stochastic_raw(SeriesView x, std::uint64_t p);
 
 struct QqeLines {
     Series rsi_ma, trailing, trend;
@@ -47,27 +47,27 @@ struct SslLines {
     auto fields() const { return std::tie(first, second); }
 };
 
-Result<QqeLines> qqe(const Series& close, std::uint64_t rsi_period, std::uint64_t smooth, double multiplier);
-Result<Series> er(const Series& close, std::uint64_t period);
-Result<Series> bias(const Series& close, std::uint64_t period);
-Result<Series> psl(const Series& close, std::uint64_t period);
-Result<RviLines> rvi(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<QqeLines> qqe(SeriesView close, std::uint64_t rsi_period, std::uint64_t smooth, double multiplier);
+Result<Series> er(SeriesView close, std::uint64_t period);
+Result<Series> bias(SeriesView close, std::uint64_t period);
+Result<Series> psl(SeriesView close, std::uint64_t period);
+Result<RviLines> rvi(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                      std::uint64_t period, std::uint64_t signal_period);
-Result<Series> inertia(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<Series> inertia(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                        std::uint64_t rvi_period, std::uint64_t regression_period);
-Result<AlligatorLines> alligator(const Series& high, const Series& low, std::uint64_t jaw_period,
+Result<AlligatorLines> alligator(SeriesView high, SeriesView low, std::uint64_t jaw_period,
                                  std::uint64_t teeth_period, std::uint64_t lips_period);
-Result<KstLines> kst(const Series& close, std::uint64_t roc1, std::uint64_t roc2, std::uint64_t roc3,
+Result<KstLines> kst(SeriesView close, std::uint64_t roc1, std::uint64_t roc2, std::uint64_t roc3,
                      std::uint64_t roc4, std::uint64_t signal_period);
-Result<Series> stc(const Series& close, std::uint64_t fast, std::uint64_t slow, std::uint64_t cycle);
-Result<Series> tdfi(const Series& close, std::uint64_t period, std::uint64_t smooth);
-Result<WaeLines> wae(const Series& close, std::uint64_t fast, std::uint64_t slow, std::uint64_t signal,
+Result<Series> stc(SeriesView close, std::uint64_t fast, std::uint64_t slow, std::uint64_t cycle);
+Result<Series> tdfi(SeriesView close, std::uint64_t period, std::uint64_t smooth);
+Result<WaeLines> wae(SeriesView close, std::uint64_t fast, std::uint64_t slow, std::uint64_t signal,
                      std::uint64_t bb_period, double multiplier);
-Result<Series> smi(const Series& high, const Series& low, const Series& close, std::uint64_t period,
+Result<Series> smi(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period,
                    std::uint64_t smooth1, std::uint64_t smooth2);
-Result<Series> coppock(const Series& close, std::uint64_t period1, std::uint64_t period2, std::uint64_t wma_period);
-Result<Series> pgo(const Series& high, const Series& low, const Series& close, std::uint64_t period);
-Result<Series> bop(const Series& open, const Series& high, const Series& low, const Series& close);
-Result<SslLines> ssl_channel(const Series& high, const Series& low, const Series& close, std::uint64_t period);
+Result<Series> coppock(SeriesView close, std::uint64_t period1, std::uint64_t period2, std::uint64_t wma_period);
+Result<Series> pgo(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period);
+Result<Series> bop(SeriesView open, SeriesView high, SeriesView low, SeriesView close);
+Result<SslLines> ssl_channel(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period);
 
 }  // namespace vorn

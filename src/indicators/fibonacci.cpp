@@ -48,7 +48,7 @@ Result<FibLevels> fib_extension(double start_price, double end_price, double ret
     return out;
 }
 
-Result<std::vector<FibLevels>> dynamic_fib_retracement(const Series& prices, std::uint64_t lookback) {
+Result<std::vector<FibLevels>> dynamic_fib_retracement(SeriesView prices, std::uint64_t lookback) {
     VORN_CHECK(validate_series(prices, "prices"));
     const std::size_t n = prices.size();
     if (lookback == 0 || lookback >= n) return fail(err::InvalidPeriod{lookback, n - 1});

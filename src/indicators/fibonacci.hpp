@@ -24,7 +24,7 @@ Result<FibLevels> fib_extension(double start_price, double end_price, double ret
 
 // Per bar i >= lookback, the retracement of prices[i - lookback .. i] from its
 // earlier extreme to its later one; empty sets before.
-Result<std::vector<FibLevels>> dynamic_fib_retracement(const Series& prices, std::uint64_t lookback);
+Result<std::vector<FibLevels>> dynamic_fib_retracement(SeriesView prices, std::uint64_t lookback);
 
 // Prices of the 0.382, 0.5 and 0.618 fan lines at target_index.
 Result<std::array<double, 3>> fib_fan_lines(std::uint64_t start_index, std::uint64_t end_index, double start_price,

@@ -151,7 +151,7 @@ HarmonicPatternExt with_levels(const HarmonicPattern& p) {
 const char* pattern_name(PatternKind kind) { return kNames[static_cast<std::size_t>(kind)]; }
 const char* pattern_name_zh(PatternKind kind) { return kNamesZh[static_cast<std::size_t>(kind)]; }
 
-Result<std::vector<SwingPoint>> detect_swing_points(const Series& high, const Series& low, std::uint64_t left_bars,
+Result<std::vector<SwingPoint>> detect_swing_points(SeriesView high, SeriesView low, std::uint64_t left_bars,
                                                     std::uint64_t right_bars) {
     VORN_CHECK(validate_series(high, "high"));
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}}));
@@ -177,13 +177,13 @@ Result<std::vector<SwingPoint>> detect_swing_points(const Series& high, const Se
     return out;
 }
 
-Result<std::vector<HarmonicPattern>> detect_all_harmonics(const Series& high, const Series& low,
+Result<std::vector<HarmonicPattern>> detect_all_harmonics(SeriesView high, SeriesView low,
                                                           std::uint64_t left_bars, std::uint64_t right_bars) {
     VORN_TRY_ASSIGN(swings, detect_swing_points(high, low, left_bars, right_bars));
     return complete_patterns(swings);
 }
 
-Result<std::vector<HarmonicPatternExt>> detect_forming_patterns(const Series& high, const Series& low,
+Result<std::vector<HarmonicPatternExt>> detect_forming_patterns(SeriesView high, SeriesView low,
                                                                 std::uint64_t left_bars, std::uint64_t right_bars) {
     VORN_TRY_ASSIGN(swings, detect_swing_points(high, low, left_bars, right_bars));
     return forming_patterns(swings);
@@ -238,7 +238,7 @@ double calc_completion_probability(const RatioMap& r, PatternKind kind) {
     return p;
 }
 
-Result<HarmonicSignals> harmonics(const Series& high, const Series& low, const Series& close,
+Result<HarmonicSignals> harmonics(SeriesView high, SeriesView low, SeriesView close,
                                   std::uint64_t left_bars, std::uint64_t right_bars, double min_probability) {
     VORN_CHECK(validate_series(high, "high"));
     VORN_CHECK(validate_hlc(high, low, close));  // close takes part in validation only
@@ -280,7 +280,7 @@ Result<HarmonicSignals> harmonics(const Series& high, const Series& low, const S
     return out;
 }
 
-Result<std::vector<HarmonicPatternExt>> harmonics_patterns(const Series& high, const Series& low,
+Result<std::vector<HarmonicPatternExt>> harmonics_patterns(SeriesView high, SeriesView low,
                                                            std::uint64_t left_bars, std::uint64_t right_bars,
                                                            bool include_forming) {
     VORN_TRY_ASSIGN(swings, detect_swing_points(high, low, left_bars, right_bars));

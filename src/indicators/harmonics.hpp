@@ -59,13 +59,13 @@ struct HarmonicPatternExt {
     PatternKind kind = PatternKind::Gartley;
 };
 
-Result<std::vector<SwingPoint>> detect_swing_points(const Series& high, const Series& low, std::uint64_t left_bars,
+Result<std::vector<SwingPoint>> detect_swing_points(SeriesView high, SeriesView low, std::uint64_t left_bars,
                                                     std::uint64_t right_bars);
 // Complete patterns, sorted by D's bar index (kind order among equals).
-Result<std::vector<HarmonicPattern>> detect_all_harmonics(const Series& high, const Series& low,
+Result<std::vector<HarmonicPattern>> detect_all_harmonics(SeriesView high, SeriesView low,
                                                           std::uint64_t left_bars, std::uint64_t right_bars);
 // Patterns whose X, A, B, C fit a kind, among the last 50 swing points.
-Result<std::vector<HarmonicPatternExt>> detect_forming_patterns(const Series& high, const Series& low,
+Result<std::vector<HarmonicPatternExt>> detect_forming_patterns(SeriesView high, SeriesView low,
                                                                 std::uint64_t left_bars, std::uint64_t right_bars);
 Prz calculate_prz(bool x_is_high, bool b_is_high, PatternKind kind, double x, double a, double b, double c);
 double calc_completion_probability(const RatioMap& ratios, PatternKind kind);
@@ -75,9 +75,9 @@ struct HarmonicSignals {
     Series signals, prz_upper, prz_lower, probability;
     auto fields() const { return std::tie(signals, prz_upper, prz_lower, probability); }
 };
-Result<HarmonicSignals> harmonics(const Series& high, const Series& low, const Series& close,
+Result<HarmonicSignals> harmonics(SeriesView high, SeriesView low, SeriesView close,
                                   std::uint64_t left_bars, std::uint64_t right_bars, double min_probability);
-Result<std::vector<HarmonicPatternExt>> harmonics_patterns(const Series& high, const Series& low,
+Result<std::vector<HarmonicPatternExt>> harmonics_patterns(SeriesView high, SeriesView low,
                                                            std::uint64_t left_bars, std::uint64_t right_bars,
                                                            bool include_forming);
 

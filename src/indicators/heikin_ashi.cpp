@@ -5,9 +5,9 @@
 
 namespace vorn {
 
-HeikinAshi heikin_ashi(const Series& open, const Series& high, const Series& low, const Series& close) {
+HeikinAshi heikin_ashi(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
     const std::size_t n = close.size();
-    HeikinAshi ha{Series(n), Series(n), Series(n), Series(n)};
+    HeikinAshi ha{Series(n, 0.0), Series(n, 0.0), Series(n, 0.0), Series(n, 0.0)};
     for (std::size_t i = 0; i < n; ++i) {
         ha.close[i] = (open[i] + high[i] + low[i] + close[i]) * 0.25;
         if (i == 0) {
@@ -23,8 +23,8 @@ HeikinAshi heikin_ashi(const Series& open, const Series& high, const Series& low
     return ha;
 }
 
-Result<HeikinAshiSignals> heikin_ashi_signals(const Series& open, const Series& high, const Series& low,
-                                              const Series& close, std::uint64_t lookback) {
+Result<HeikinAshiSignals> heikin_ashi_signals(SeriesView open, SeriesView high, SeriesView low,
+                                              SeriesView close, std::uint64_t lookback) {
     VORN_CHECK(validate_series(close, "close"));
     VORN_CHECK(validate_lengths_match({{open, "open"}, {high, "high"}, {low, "low"}, {close, "close"}}));
     const std::size_t n = close.size();

@@ -9,10 +9,10 @@ namespace vorn {
 
 namespace {
 
-Check validate_lines(const Series& tenkan, const Series& kijun, const Series& span_a, const Series& span_b,
-                     const Series& chikou) {
+Check validate_lines(SeriesView tenkan, SeriesView kijun, SeriesView span_a, SeriesView span_b,
+                     SeriesView chikou) {
     if (tenkan.empty()) return VornError(err::EmptyInput{"ichimoku.tenkan_sen"});
-    const std::pair<const Series*, const char*> others[] = {{&kijun, "ichimoku.kijun_sen"},
+    const std::pair<const SeriesView*, const char*> others[] = {{&kijun, "ichimoku.kijun_sen"},
                                                             {&span_a, "ichimoku.senkou_span_a"},
                                                             {&span_b, "ichimoku.senkou_span_b"},
                                                             {&chikou, "ichimoku.chikou_span"}};
@@ -35,7 +35,7 @@ void shift_forward(Series& line, std::size_t shift) {
 
 }  // namespace
 
-Series calc_donchian_midline(const Series& high, const Series& low, std::uint64_t period) {
+Series calc_donchian_midline(SeriesView high, SeriesView low, std::uint64_t period) {
     const Series hi = rolling_max(high, period);
     Series out = rolling_min(low, period);
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -43,7 +43,7 @@ Series calc_donchian_midline(const Series& high, const Series& low, std::uint64_
     return out;
 }
 
-Result<IchimokuCloud> ichimoku_cloud(const Series& high, const Series& low, const Series& close,
+Result<IchimokuCloud> ichimoku_cloud(SeriesView high, SeriesView low, SeriesView close,
                                      std::uint64_t tenkan_period, std::uint64_t kijun_period,
                                      std::uint64_t senkou_b_period) {
     VORN_CHECK(validate_series(high, "high"));
@@ -68,9 +68,9 @@ Result<IchimokuCloud> ichimoku_cloud(const Series& high, const Series& low, cons
     return c;
 }
 
-Result<std::vector<std::int64_t>> ichimoku_signals(const Series& close, const Series& tenkan_sen,
-                                                   const Series& kijun_sen, const Series& senkou_span_a,
-                                                   const Series& senkou_span_b, const Series& chikou_span) {
+Result<std::vector<std::int64_t>> ichimoku_signals(SeriesView close, SeriesView tenkan_sen,
+                                                   SeriesView kijun_sen, SeriesView senkou_span_a,
+                                                   SeriesView senkou_span_b, SeriesView chikou_span) {
     VORN_CHECK(validate_series(close, "close"));
     VORN_CHECK(validate_lines(tenkan_sen, kijun_sen, senkou_span_a, senkou_span_b, chikou_span));
     const std::size_t n = tenkan_sen.size();
@@ -87,8 +87,8 @@ Result<std::vector<std::int64_t>> ichimoku_signals(const Series& close, const Se
     return out;
 }
 
-Result<Series> ichimoku_tk_cross(const Series& tenkan_sen, const Series& kijun_sen, const Series& senkou_span_a,
-                                 const Series& senkou_span_b, const Series& chikou_span) {
+Result<Series> ichimoku_tk_cross(SeriesView tenkan_sen, SeriesView kijun_sen, SeriesView senkou_span_a,
+                                 SeriesView senkou_span_b, SeriesView chikou_span) {
     VORN_CHECK(validate_lines(tenkan_sen, kijun_sen, senkou_span_a, senkou_span_b, chikou_span));
     const std::size_t n = tenkan_sen.size();
     Series out(n, 0.0);
@@ -101,18 +101,18 @@ Result<Series> ichimoku_tk_cross(const Series& tenkan_sen, const Series& kijun_s
     return out;
 }
 
-Result<Series> cloud_thickness(const Series& tenkan_sen, const Series& kijun_sen, const Series& senkou_span_a,
-                               const Series& senkou_span_b, const Series& chikou_span) {
+Result<Series> cloud_thickness(SeriesView tenkan_sen, SeriesView kijun_sen, SeriesView senkou_span_a,
+                               SeriesView senkou_span_b, SeriesView chikou_span) {
     VORN_CHECK(validate_lines(tenkan_sen, kijun_sen, senkou_span_a, senkou_span_b, chikou_span));
-    Series out(tenkan_sen.size());
+    Series out(tenkan_sen.size(), 0.0);
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::fabs(senkou_span_a[i] - senkou_span_b[i]);
     return out;
 }
 
-Result<Series> cloud_color(const Series& tenkan_sen, const Series& kijun_sen, const Series& senkou_span_a,
-                           const Series& senkou_span_b, const Series& chikou_span) {
+Result<Series> cloud_color(SeriesView tenkan_sen, SeriesView kijun_sen, SeriesView senkou_span_a,
+                           SeriesView senkou_span_b, SeriesView chikou_span) {
     VORN_CHECK(validate_lines(tenkan_sen, kijun_sen, senkou_span_a, senkou_span_b, chikou_span));
-    Series out(tenkan_sen.size());
+    Series out(tenkan_sen.size(), 0.0);
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double a = senkou_span_a[i], b = senkou_span_b[i];
         out[i] = a > b ? 1.0 : (a < b ? -1.0 : 0.0);  // NaN compares false both ways: 0.0

@@ -20,24 +20,24 @@ struct IchimokuCloud {
 };
 
 // (highest high + lowest low) / 2 over `period` bars; NaN for the first period - 1.
-Series calc_donchian_midline(const Series& high, const Series& low, std::uint64_t period);
+Series calc_donchian_midline(SeriesView high, SeriesView low, std::uint64_t period);
 
 // One shift serves both directions: the spans lead, and chikou lags, by kijun_period bars.
-Result<IchimokuCloud> ichimoku_cloud(const Series& high, const Series& low, const Series& close,
+Result<IchimokuCloud> ichimoku_cloud(SeriesView high, SeriesView low, SeriesView close,
                                      std::uint64_t tenkan_period, std::uint64_t kijun_period,
                                      std::uint64_t senkou_b_period);
 
 // The readers take the lines back as separate series (which may hold NaN).
 
 // 2 / 1 above the cloud, -2 / -1 below it, 0 inside, on its edge or without a cloud.
-Result<std::vector<std::int64_t>> ichimoku_signals(const Series& close, const Series& tenkan_sen,
-                                                   const Series& kijun_sen, const Series& senkou_span_a,
-                                                   const Series& senkou_span_b, const Series& chikou_span);
-Result<Series> ichimoku_tk_cross(const Series& tenkan_sen, const Series& kijun_sen, const Series& senkou_span_a,
-                                 const Series& senkou_span_b, const Series& chikou_span);
-Result<Series> cloud_thickness(const Series& tenkan_sen, const Series& kijun_sen, const Series& senkou_span_a,
-                               const Series& senkou_span_b, const Series& chikou_span);
-Result<Series> cloud_color(const Series& tenkan_sen, const Series& kijun_sen, const Series& senkou_span_a,
-                           const Series& senkou_span_b, const Series& chikou_span);
+Result<std::vector<std::int64_t>> ichimoku_signals(SeriesView close, SeriesView tenkan_sen,
+                                                   SeriesView kijun_sen, SeriesView senkou_span_a,
+                                                   SeriesView senkou_span_b, SeriesView chikou_span);
+Result<Series> ichimoku_tk_cross(SeriesView tenkan_sen, SeriesView kijun_sen, SeriesView senkou_span_a,
+                                 SeriesView senkou_span_b, SeriesView chikou_span);
+Result<Series> cloud_thickness(SeriesView tenkan_sen, SeriesView kijun_sen, SeriesView senkou_span_a,
+                               SeriesView senkou_span_b, SeriesView chikou_span);
+Result<Series> cloud_color(SeriesView tenkan_sen, SeriesView kijun_sen, SeriesView senkou_span_a,
+                           SeriesView senkou_span_b, SeriesView chikou_span);
 
 }  // namespace vorn

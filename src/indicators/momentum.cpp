@@ -95,7 +95,7 @@ Result<MacdLines> macd(SeriesView close, std::uint64_t fast, std::uint64_t slow,
 namespace {
 
 // stochastic after its checks.
-StochasticLines stochastic_core(const Series& high, const Series& low, const Series& close, std::uint64_t k_period,
+StochasticLines stochastic_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t k_period,
                                 std::uint64_t smooth_k, std::uint64_t d_period) {
     Series raw = rolling_max(high, k_period);
     const Series ll = rolling_min(low, k_period);
@@ -106,7 +106,7 @@ StochasticLines stochastic_core(const Series& high, const Series& low, const Ser
     return {std::move(k), std::move(d)};
 }
 
-Check check_stochastic(const Series& high, const Series& low, const Series& close, std::uint64_t k_period,
+Check check_stochastic(SeriesView high, SeriesView low, SeriesView close, std::uint64_t k_period,
                        std::uint64_t smooth_k, std::uint64_t d_period) {
     if (auto e = validate_hlc(high, low, close)) return e;
     const std::size_t n = close.size();
@@ -129,7 +129,7 @@ Check check_fast_slow(std::uint64_t fast, std::uint64_t slow, std::size_t n, std
 }
 
 // The fast and slow EMAs of close that APO and PPO compare, after their checks.
-Result<std::pair<Series, Series>> fast_slow_emas(const Series& close, std::uint64_t fast_period,
+Result<std::pair<Series, Series>> fast_slow_emas(SeriesView close, std::uint64_t fast_period,
                                                  std::uint64_t slow_period) {
     VORN_CHECK(validate_series(close, "close"));
     std::uint64_t f = 0, s = 0;
@@ -139,13 +139,13 @@ Result<std::pair<Series, Series>> fast_slow_emas(const Series& close, std::uint6
 
 }  // namespace
 
-Result<StochasticLines> stochastic(const Series& high, const Series& low, const Series& close,
+Result<StochasticLines> stochastic(SeriesView high, SeriesView low, SeriesView close,
                                    std::uint64_t k_period, std::uint64_t smooth_k, std::uint64_t d_period) {
     VORN_CHECK(check_stochastic(high, low, close, k_period, smooth_k, d_period));
     return stochastic_core(high, low, close, k_period, smooth_k, d_period);
 }
 
-Result<StochasticLines> stochrsi(const Series& close, std::uint64_t rsi_period, std::uint64_t stoch_period,
+Result<StochasticLines> stochrsi(SeriesView close, std::uint64_t rsi_period, std::uint64_t stoch_period,
                                  std::uint64_t k_period, std::uint64_t d_period) {
     VORN_CHECK(validate_series(close, "close"));
     const std::size_t n = close.size();
@@ -165,7 +165,7 @@ Result<StochasticLines> stochrsi(const Series& close, std::uint64_t rsi_period, 
     return StochasticLines{std::move(k), std::move(d)};
 }
 
-Result<KdjLines> kdj(const Series& high, const Series& low, const Series& close, std::uint64_t k_period,
+Result<KdjLines> kdj(SeriesView high, SeriesView low, SeriesView close, std::uint64_t k_period,
                      std::uint64_t smooth_k, std::uint64_t d_period) {
     VORN_TRY_ASSIGN(kd, stochastic(high, low, close, k_period, smooth_k, d_period));
     Series j(close.size(), kNaN);
@@ -174,7 +174,7 @@ Result<KdjLines> kdj(const Series& high, const Series& low, const Series& close,
     return KdjLines{std::move(kd.k), std::move(kd.d), std::move(j)};
 }
 
-Result<Series> williams_r(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
+Result<Series> williams_r(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_hlc(high, low, close));
     VORN_CHECK(check_period(period, close.size()));
     Series out = rolling_max(high, period);
@@ -188,11 +188,11 @@ Result<Series> williams_r(const Series& high, const Series& low, const Series& c
     return out;
 }
 
-Result<Series> cci(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
+Result<Series> cci(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_hlc(high, low, close));
     const std::size_t n = close.size();
     VORN_CHECK(check_period(period, n));
-    Series tp(n);
+    Series tp(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) tp[i] = (high[i] + low[i] + close[i]) / 3.0;
     // Only an overflowing sum can get here.
     VORN_CHECK(check_finite(tp, "values"));
@@ -209,13 +209,13 @@ Result<Series> cci(const Series& high, const Series& low, const Series& close, s
     return out;
 }
 
-Result<Series> awesome_oscillator(const Series& high, const Series& low, std::uint64_t fast_period,
+Result<Series> awesome_oscillator(SeriesView high, SeriesView low, std::uint64_t fast_period,
                                   std::uint64_t slow_period) {
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}}));
     const std::size_t n = high.size();
     std::uint64_t f = 0, s = 0;
     VORN_CHECK(check_fast_slow(fast_period, slow_period, n, f, s));
-    Series hl2(n);
+    Series hl2(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) hl2[i] = (high[i] + low[i]) * 0.5;
     VORN_CHECK(check_finite(hl2, "values"));
     Series out = sma_impl(hl2, f);
@@ -224,7 +224,7 @@ Result<Series> awesome_oscillator(const Series& high, const Series& low, std::ui
     return out;
 }
 
-Result<FisherLines> fisher_transform(const Series& high, const Series& low, const Series& close,
+Result<FisherLines> fisher_transform(SeriesView high, SeriesView low, SeriesView close,
                                      std::uint64_t period) {
     VORN_CHECK(validate_hlc(high, low, close));
     const std::size_t n = close.size();
@@ -247,7 +247,7 @@ Result<FisherLines> fisher_transform(const Series& high, const Series& low, cons
     return FisherLines{std::move(fisher), std::move(trigger)};
 }
 
-Result<TsiLines> tsi(const Series& close, std::uint64_t long_period, std::uint64_t short_period,
+Result<TsiLines> tsi(SeriesView close, std::uint64_t long_period, std::uint64_t short_period,
                      std::uint64_t signal_period) {
     VORN_CHECK(validate_series(close, "close"));
     const std::size_t n = close.size();
@@ -281,8 +281,8 @@ struct UoRun {
     struct Lane {
         Kahan sb, st;
     };
-    const Series& bp;
-    const Series& tr;
+    SeriesView bp;
+    SeriesView tr;
     double* out;
     std::size_t period;
 
@@ -303,7 +303,7 @@ struct UoRun {
 
 }  // namespace
 
-Series calc_uo_avg(const Series& bp, const Series& tr, std::uint64_t period) {
+Series calc_uo_avg(SeriesView bp, SeriesView tr, std::uint64_t period) {
     const std::size_t n = bp.size();
     const std::size_t m = std::min(n, tr.size());
     Series out(n, kNaN);
@@ -313,7 +313,7 @@ Series calc_uo_avg(const Series& bp, const Series& tr, std::uint64_t period) {
     return out;
 }
 
-Result<Series> ultimate_oscillator(const Series& high, const Series& low, const Series& close,
+Result<Series> ultimate_oscillator(SeriesView high, SeriesView low, SeriesView close,
                                    std::uint64_t period1, std::uint64_t period2, std::uint64_t period3) {
     VORN_CHECK(validate_hlc(high, low, close));
     const std::size_t n = close.size();
@@ -337,14 +337,14 @@ Result<Series> ultimate_oscillator(const Series& high, const Series& low, const 
     return out;
 }
 
-Result<Series> mom(const Series& values, std::uint64_t period) {
+Result<Series> mom(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     Series out(values.size(), kNaN);
     for (std::size_t i = period; i < values.size(); ++i) out[i] = values[i] - values[i - period];
     return out;
 }
 
-Result<Series> roc(const Series& values, std::uint64_t period) {
+Result<Series> roc(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     Series out(values.size(), kNaN);
     for (std::size_t i = period; i < values.size(); ++i) {
@@ -354,7 +354,7 @@ Result<Series> roc(const Series& values, std::uint64_t period) {
     return out;
 }
 
-Result<Series> apo(const Series& close, std::uint64_t fast_period, std::uint64_t slow_period) {
+Result<Series> apo(SeriesView close, std::uint64_t fast_period, std::uint64_t slow_period) {
     VORN_TRY_ASSIGN(emas, fast_slow_emas(close, fast_period, slow_period));
     Series out = std::move(emas.first);
     const Series& slow = emas.second;
@@ -362,7 +362,7 @@ Result<Series> apo(const Series& close, std::uint64_t fast_period, std::uint64_t
     return out;
 }
 
-Result<Series> ppo(const Series& close, std::uint64_t fast_period, std::uint64_t slow_period) {
+Result<Series> ppo(SeriesView close, std::uint64_t fast_period, std::uint64_t slow_period) {
     VORN_TRY_ASSIGN(emas, fast_slow_emas(close, fast_period, slow_period));
     Series out = std::move(emas.first);
     const Series& slow = emas.second;
@@ -375,7 +375,7 @@ Result<Series> ppo(const Series& close, std::uint64_t fast_period, std::uint64_t
     return out;
 }
 
-Result<Series> cmo(const Series& close, std::uint64_t period) {
+Result<Series> cmo(SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_series(close, "close"));
     VORN_CHECK(check_period_with_prior_bar(period, close.size()));
     Series out(close.size(), kNaN);

@@ -84,31 +84,31 @@ Result<Series> ema_with_seed(SeriesView values, std::uint64_t period, std::uint6
 // MACD line, signal line and histogram, all starting at index slow + signal - 2.
 Result<MacdLines> macd(SeriesView close, std::uint64_t fast, std::uint64_t slow, std::uint64_t signal);
 
-Result<StochasticLines> stochastic(const Series& high, const Series& low, const Series& close,
+Result<StochasticLines> stochastic(SeriesView high, SeriesView low, SeriesView close,
                                    std::uint64_t k_period, std::uint64_t smooth_k, std::uint64_t d_period);
-Result<StochasticLines> stochrsi(const Series& close, std::uint64_t rsi_period, std::uint64_t stoch_period,
+Result<StochasticLines> stochrsi(SeriesView close, std::uint64_t rsi_period, std::uint64_t stoch_period,
                                  std::uint64_t k_period, std::uint64_t d_period);
-Result<KdjLines> kdj(const Series& high, const Series& low, const Series& close, std::uint64_t k_period,
+Result<KdjLines> kdj(SeriesView high, SeriesView low, SeriesView close, std::uint64_t k_period,
                      std::uint64_t smooth_k, std::uint64_t d_period);
-Result<Series> williams_r(const Series& high, const Series& low, const Series& close, std::uint64_t period);
-Result<Series> cci(const Series& high, const Series& low, const Series& close, std::uint64_t period);
-Result<Series> awesome_oscillator(const Series& high, const Series& low, std::uint64_t fast_period,
+Result<Series> williams_r(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period);
+Result<Series> cci(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period);
+Result<Series> awesome_oscillator(SeriesView high, SeriesView low, std::uint64_t fast_period,
                                   std::uint64_t slow_period);
-Result<FisherLines> fisher_transform(const Series& high, const Series& low, const Series& close,
+Result<FisherLines> fisher_transform(SeriesView high, SeriesView low, SeriesView close,
                                      std::uint64_t period);
-Result<TsiLines> tsi(const Series& close, std::uint64_t long_period, std::uint64_t short_period,
+Result<TsiLines> tsi(SeriesView close, std::uint64_t long_period, std::uint64_t short_period,
                      std::uint64_t signal_period);
 
 // One window average of the ultimate oscillator: sum(bp) / sum(tr) over the
 // `period` elements ending at i, from index `period` on. Never fails.
-Series calc_uo_avg(const Series& bp, const Series& tr, std::uint64_t period);
-Result<Series> ultimate_oscillator(const Series& high, const Series& low, const Series& close,
+Series calc_uo_avg(SeriesView bp, SeriesView tr, std::uint64_t period);
+Result<Series> ultimate_oscillator(SeriesView high, SeriesView low, SeriesView close,
                                    std::uint64_t period1, std::uint64_t period2, std::uint64_t period3);
 
-Result<Series> mom(const Series& values, std::uint64_t period);
-Result<Series> roc(const Series& values, std::uint64_t period);
-Result<Series> apo(const Series& close, std::uint64_t fast_period, std::uint64_t slow_period);
-Result<Series> ppo(const Series& close, std::uint64_t fast_period, std::uint64_t slow_period);
-Result<Series> cmo(const Series& close, std::uint64_t period);
+Result<Series> mom(SeriesView values, std::uint64_t period);
+Result<Series> roc(SeriesView values, std::uint64_t period);
+Result<Series> apo(SeriesView close, std::uint64_t fast_period, std::uint64_t slow_period);
+Result<Series> ppo(SeriesView close, std::uint64_t fast_period, std::uint64_t slow_period);
+Result<Series> cmo(SeriesView close, std::uint64_t period);
 
 }  // namespace vorn

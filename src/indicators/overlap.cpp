@@ -13,7 +13,7 @@ namespace vorn {
 namespace {
 
 // (hi + lo) * 0.5 where both are defined, written over hi.
-Series mid(Series hi, const Series& lo) {
+Series mid(Series hi, SeriesView lo) {
     for (std::size_t i = 0; i < hi.size(); ++i)
         hi[i] = (std::isnan(hi[i]) || std::isnan(lo[i])) ? kNaN : (hi[i] + lo[i]) * 0.5;
     return hi;
@@ -29,7 +29,7 @@ std::vector<double> normalised(std::vector<double> w) {
 
 // result[i] = sum of w[k] * values[i - period + 1 + k] for every window ending at
 // `first` or later; a plain sum, as the fixed-weight averages are defined.
-Series weighted_windows(const Series& values, const std::vector<double>& w, std::size_t first) {
+Series weighted_windows(SeriesView values, const std::vector<double>& w, std::size_t first) {
     const std::size_t n = values.size();
     const std::size_t period = w.size();
     Series out(n, kNaN);
@@ -44,7 +44,7 @@ Series weighted_windows(const Series& values, const std::vector<double>& w, std:
 
 }  // namespace
 
-Result<Series> trima(const Series& values, std::uint64_t period) {
+Result<Series> trima(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     const std::uint64_t half = period / 2;
     const std::uint64_t first = half + period % 2;
@@ -53,18 +53,18 @@ Result<Series> trima(const Series& values, std::uint64_t period) {
     return sma_impl(sma_impl(values, first), half + 1);
 }
 
-Result<Series> midpoint(const Series& values, std::uint64_t period) {
+Result<Series> midpoint(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     return mid(rolling_max(values, period), rolling_min(values, period));
 }
 
-Result<Series> midprice(const Series& high, const Series& low, std::uint64_t period) {
+Result<Series> midprice(SeriesView high, SeriesView low, std::uint64_t period) {
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}}));
     VORN_CHECK(check_period(period, high.size()));
     return mid(rolling_max(high, period), rolling_min(low, period));
 }
 
-Result<Series> zlma(const Series& values, std::uint64_t period) {
+Result<Series> zlma(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     const std::size_t lag = static_cast<std::size_t>((period - 1) / 2);
     Series corrected(values.size(), kNaN);
@@ -73,7 +73,7 @@ Result<Series> zlma(const Series& values, std::uint64_t period) {
     return ema_impl(corrected, period, ema_alpha(period));
 }
 
-Result<Series> t3(const Series& values, std::uint64_t period, double vfactor) {
+Result<Series> t3(SeriesView values, std::uint64_t period, double vfactor) {
     VORN_CHECK(validate_series_period(values, "values", period));
     const double alpha = ema_alpha(period);
     const double a = vfactor;
@@ -86,7 +86,7 @@ Result<Series> t3(const Series& values, std::uint64_t period, double vfactor) {
     // The six averages run side by side in one pass, no stage stored.
     EmaState s1(period, alpha), s2(period, alpha), s3(period, alpha), s4(period, alpha), s5(period, alpha),
         s6(period, alpha);
-    Series out(values.size());
+    Series out(values.size(), 0.0);
     bool any = false;
     for (std::size_t i = 0; i < values.size(); ++i) {
         const double e3 = s3.push(s2.push(s1.push(values[i])));
@@ -104,7 +104,7 @@ Result<Series> t3(const Series& values, std::uint64_t period, double vfactor) {
     return out;
 }
 
-Result<Series> kama(const Series& values, std::uint64_t period, std::uint64_t fast_period, std::uint64_t slow_period) {
+Result<Series> kama(SeriesView values, std::uint64_t period, std::uint64_t fast_period, std::uint64_t slow_period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     const std::size_t n = values.size();
     const auto p = static_cast<std::size_t>(period);
@@ -126,7 +126,7 @@ Result<Series> kama(const Series& values, std::uint64_t period, std::uint64_t fa
     return out;
 }
 
-Result<Series> frama(const Series& values, std::uint64_t period) {
+Result<Series> frama(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series(values, "values"));
     const std::size_t n = values.size();
     if (period > n || period < 2 || period % 2 != 0)
@@ -161,7 +161,7 @@ Result<Series> frama(const Series& values, std::uint64_t period) {
     return out;
 }
 
-Result<Series> alma(const Series& values, std::uint64_t period, double offset, double sigma) {
+Result<Series> alma(SeriesView values, std::uint64_t period, double offset, double sigma) {
     VORN_CHECK(validate_series_period(values, "values", period));
     const auto p = static_cast<std::size_t>(period);
     const double m = offset * static_cast<double>(p - 1);
@@ -188,7 +188,7 @@ Result<Series> alma(const Series& values, std::uint64_t period, double offset, d
     return weighted_windows(values, normalised(std::move(w)), p - 1);
 }
 
-Result<Series> vidya(const Series& close, std::uint64_t period) {
+Result<Series> vidya(SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_series_period(close, "close", period));
     const std::size_t n = close.size();
     const auto p = static_cast<std::size_t>(period);
@@ -206,7 +206,7 @@ Result<Series> vidya(const Series& close, std::uint64_t period) {
     return out;
 }
 
-Result<Series> pwma(const Series& values, std::uint64_t period) {
+Result<Series> pwma(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     const auto p = static_cast<std::size_t>(period);
     // Pascal's triangle, each row halved as it is built: halving is exact, so the
@@ -221,7 +221,7 @@ Result<Series> pwma(const Series& values, std::uint64_t period) {
     return weighted_windows(values, normalised(std::move(row)), p - 1);
 }
 
-Result<Series> sinwma(const Series& values, std::uint64_t period) {
+Result<Series> sinwma(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     const auto p = static_cast<std::size_t>(period);
     std::vector<double> w(p);
@@ -230,7 +230,7 @@ Result<Series> sinwma(const Series& values, std::uint64_t period) {
     return weighted_windows(values, normalised(std::move(w)), p - 1);
 }
 
-Result<Series> swma(const Series& values, std::uint64_t period) {
+Result<Series> swma(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     const auto p = static_cast<std::size_t>(period);
     std::vector<double> w(p);
@@ -239,7 +239,7 @@ Result<Series> swma(const Series& values, std::uint64_t period) {
     return weighted_windows(values, normalised(std::move(w)), p);
 }
 
-Result<Series> vwma(const Series& close, const Series& volume, std::uint64_t period) {
+Result<Series> vwma(SeriesView close, SeriesView volume, std::uint64_t period) {
     VORN_CHECK(validate_lengths_match({{close, "close"}, {volume, "volume"}}));
     VORN_CHECK(check_period(period, close.size()));
     const std::size_t n = close.size();

@@ -142,8 +142,8 @@ Check validate_pivot_levels(const PivotLevels& l) {
     return std::nullopt;
 }
 
-Result<std::vector<PivotLevels>> calc_pivot_series(const Series& open, const Series& high, const Series& low,
-                                                   const Series& close, const std::string& method) {
+Result<std::vector<PivotLevels>> calc_pivot_series(SeriesView open, SeriesView high, SeriesView low,
+                                                   SeriesView close, const std::string& method) {
     VORN_CHECK(validate_series(high, "high"));
     VORN_CHECK(validate_lengths_match({{open, "open"}, {high, "high"}, {low, "low"}, {close, "close"}}));
     if (is_blank(method)) return fail(err::InvalidValue{0, "method cannot be empty"});

@@ -34,8 +34,8 @@ Result<PivotLevels> calc_single_pivot(const std::string& method, double open, do
 Check validate_pivot_levels(const PivotLevels& levels);
 
 // Entry 0 holds the first bar's own levels, entry i >= 1 those of bar i - 1.
-Result<std::vector<PivotLevels>> calc_pivot_series(const Series& open, const Series& high, const Series& low,
-                                                   const Series& close, const std::string& method);
+Result<std::vector<PivotLevels>> calc_pivot_series(SeriesView open, SeriesView high, SeriesView low,
+                                                   SeriesView close, const std::string& method);
 
 // The key ("PP", "R1", ..., "S4") of a level within `tolerance` (relative) of the price.
 Result<std::optional<std::string>> detect_pivot_touch(double current_price, const PivotLevels& levels,

@@ -11,36 +11,36 @@ namespace vorn {
 namespace math {
 
 // Domain-checked: the whole series is scanned before any output is computed.
-Result<Series> sqrt(const Series& values);
-Result<Series> ln(const Series& values);
-Result<Series> log10(const Series& values);
-Result<Series> asin(const Series& values);
-Result<Series> acos(const Series& values);
+Result<Series> sqrt(SeriesView values);
+Result<Series> ln(SeriesView values);
+Result<Series> log10(SeriesView values);
+Result<Series> asin(SeriesView values);
+Result<Series> acos(SeriesView values);
 
-Result<Series> exp(const Series& values);  // overflow gives +inf
-Result<Series> abs(const Series& values);
-Result<Series> ceil(const Series& values);
-Result<Series> floor(const Series& values);
-Result<Series> sin(const Series& values);
-Result<Series> cos(const Series& values);
-Result<Series> tan(const Series& values);
-Result<Series> atan(const Series& values);
-Result<Series> sinh(const Series& values);
-Result<Series> cosh(const Series& values);
-Result<Series> tanh(const Series& values);
+Result<Series> exp(SeriesView values);  // overflow gives +inf
+Result<Series> abs(SeriesView values);
+Result<Series> ceil(SeriesView values);
+Result<Series> floor(SeriesView values);
+Result<Series> sin(SeriesView values);
+Result<Series> cos(SeriesView values);
+Result<Series> tan(SeriesView values);
+Result<Series> atan(SeriesView values);
+Result<Series> sinh(SeriesView values);
+Result<Series> cosh(SeriesView values);
+Result<Series> tanh(SeriesView values);
 
-Result<Series> add(const Series& values1, const Series& values2);
-Result<Series> sub(const Series& values1, const Series& values2);
-Result<Series> mult(const Series& values1, const Series& values2);
+Result<Series> add(SeriesView values1, SeriesView values2);
+Result<Series> sub(SeriesView values1, SeriesView values2);
+Result<Series> mult(SeriesView values1, SeriesView values2);
 // Fails at the first divisor within 1e-10 of zero.
-Result<Series> div(const Series& values1, const Series& values2);
+Result<Series> div(SeriesView values1, SeriesView values2);
 
 }  // namespace math
 
 // One representative price per bar.
-Result<Series> avgprice(const Series& open, const Series& high, const Series& low, const Series& close);
-Result<Series> medprice(const Series& high, const Series& low);
-Result<Series> typprice(const Series& high, const Series& low, const Series& close);
-Result<Series> wclprice(const Series& high, const Series& low, const Series& close);
+Result<Series> avgprice(SeriesView open, SeriesView high, SeriesView low, SeriesView close);
+Result<Series> medprice(SeriesView high, SeriesView low);
+Result<Series> typprice(SeriesView high, SeriesView low, SeriesView close);
+Result<Series> wclprice(SeriesView high, SeriesView low, SeriesView close);
 
 }  // namespace vorn

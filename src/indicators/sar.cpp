@@ -29,7 +29,7 @@ struct ParabolicWalk {
     bool is_long;
     double level, ep, af;
 
-    void step(const Series& high, const Series& low, std::size_t i, std::size_t first, double af_start,
+    void step(SeriesView high, SeriesView low, std::size_t i, std::size_t first, double af_start,
               double af_step, double af_cap) {
         double candidate = level + af * (ep - level);
         const bool two_back = i >= first + 2;
@@ -74,7 +74,7 @@ Check two_bars(std::size_t n) {
 
 }  // namespace
 
-Result<ParabolicSar> psar(const Series& high, const Series& low, const Series& close, double af_init,
+Result<ParabolicSar> psar(SeriesView high, SeriesView low, SeriesView close, double af_init,
                           double af_increment, double af_max) {
     VORN_CHECK(validate_hlc(high, low, close));
     VORN_CHECK(positive(af_init, "af_init"));
@@ -83,7 +83,7 @@ Result<ParabolicSar> psar(const Series& high, const Series& low, const Series& c
     VORN_CHECK(at_least(af_max, "af_max", af_init, "af_init"));
     const std::size_t n = close.size();
     VORN_CHECK(two_bars(n));
-    ParabolicSar r{Series(n), Series(n)};
+    ParabolicSar r{Series(n, 0.0), Series(n, 0.0)};
     const bool start_long = close[0] < close[1];
     ParabolicWalk w{start_long, start_long ? low[0] : high[0], start_long ? high[1] : low[1], af_init};
     r.sar[0] = w.level;
@@ -97,14 +97,14 @@ Result<ParabolicSar> psar(const Series& high, const Series& low, const Series& c
     return r;
 }
 
-Result<Series> sar(const Series& high, const Series& low, double acceleration, double maximum) {
+Result<Series> sar(SeriesView high, SeriesView low, double acceleration, double maximum) {
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}}));
     const std::size_t n = high.size();
     VORN_CHECK(two_bars(n));
     VORN_CHECK(positive(acceleration, "acceleration"));
     VORN_CHECK(positive(maximum, "maximum"));
     VORN_CHECK(at_least(maximum, "maximum", acceleration, "acceleration"));
-    Series out(n);
+    Series out(n, 0.0);
     out[0] = kNaN;
     const bool start_long = high[1] + low[1] > high[0] + low[0];
     ParabolicWalk w{start_long, start_long ? low[0] : high[0], start_long ? high[1] : low[1], acceleration};
@@ -117,7 +117,7 @@ Result<Series> sar(const Series& high, const Series& low, double acceleration, d
     return out;
 }
 
-Result<Series> sarext(const Series& high, const Series& low, double start_value, double offset_on_reverse,
+Result<Series> sarext(SeriesView high, SeriesView low, double start_value, double offset_on_reverse,
                       double af_init_long, double af_long, double af_max_long, double af_init_short,
                       double af_short, double af_max_short) {
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}}));
@@ -132,7 +132,7 @@ Result<Series> sarext(const Series& high, const Series& low, double start_value,
     // A non-finite start or offset would turn every level after it into NaN or inf.
     VORN_CHECK(check_finite_param(start_value, "start_value"));
     VORN_CHECK(check_finite_param(offset_on_reverse, "offset_on_reverse"));
-    Series out(n);
+    Series out(n, 0.0);
     // Zero means "start at the first low"; any other value, negative included, is used as given.
     double s = std::fabs(start_value) < kEps ? low[0] : start_value;
     double ep = high[0];

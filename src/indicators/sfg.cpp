@@ -55,7 +55,7 @@ private:
 
 }  // namespace
 
-Result<AiSuperTrend> ai_supertrend(const Series& high, const Series& low, const Series& close, std::uint64_t k,
+Result<AiSuperTrend> ai_supertrend(SeriesView high, SeriesView low, SeriesView close, std::uint64_t k,
                                    std::uint64_t n, std::uint64_t price_trend, std::uint64_t predict_trend,
                                    std::uint64_t st_length, double st_multiplier) {
     VORN_CHECK(validate_series(close, "close"));
@@ -91,7 +91,7 @@ Result<AiSuperTrend> ai_supertrend(const Series& high, const Series& low, const 
     return r;
 }
 
-Result<AiMomentumIndex> ai_momentum_index(const Series& close, std::uint64_t k, std::uint64_t trend_length,
+Result<AiMomentumIndex> ai_momentum_index(SeriesView close, std::uint64_t k, std::uint64_t trend_length,
                                           std::uint64_t smooth) {
     VORN_CHECK(validate_series(close, "close"));
     const std::size_t len = close.size();
@@ -132,21 +132,21 @@ Result<AiMomentumIndex> ai_momentum_index(const Series& close, std::uint64_t k, 
     return AiMomentumIndex{std::move(prediction), std::move(smoothed)};
 }
 
-Result<DynamicMacd> dynamic_macd(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<DynamicMacd> dynamic_macd(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                                  std::uint64_t fast_length, std::uint64_t slow_length, std::uint64_t signal_smooth) {
     VORN_CHECK(validate_series(close, "close"));
     VORN_CHECK(validate_lengths_match({{open, "open"}, {high, "high"}, {low, "low"}, {close, "close"}}));
     const std::size_t n = close.size();
     VORN_CHECK(check_periods({fast_length, slow_length, signal_smooth}, n));
     HeikinAshi ha = heikin_ashi(open, high, low, close);
-    Series weighted(n);
+    Series weighted(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) weighted[i] = (high[i] + low[i] + 2.0 * close[i]) * 0.25;
     VORN_TRY_ASSIGN(m, macd(weighted, fast_length, slow_length, signal_smooth));
     return DynamicMacd{std::move(m.macd), std::move(m.signal), std::move(m.histogram), std::move(ha.open),
                        std::move(ha.close)};
 }
 
-Result<Atr2Signals> atr2_signals(const Series& high, const Series& low, const Series& close, const Series& volume,
+Result<Atr2Signals> atr2_signals(SeriesView high, SeriesView low, SeriesView close, SeriesView volume,
                                  std::uint64_t trend_length, double confirmation_threshold,
                                  std::uint64_t momentum_window) {
     VORN_CHECK(validate_series(close, "close"));
@@ -200,7 +200,7 @@ void mark(SFGSignal& s, Series& side_signals, std::size_t i, double close, doubl
 
 }  // namespace
 
-Result<AiSuperTrendMl> ai_supertrend_ml(const Series& high, const Series& low, const Series& close,
+Result<AiSuperTrendMl> ai_supertrend_ml(SeriesView high, SeriesView low, SeriesView close,
                                         std::uint64_t st_length, double st_multiplier, const std::string& model_type,
                                         std::uint64_t lookback, std::uint64_t train_window) {
     VORN_CHECK(validate_series(close, "close"));
@@ -230,8 +230,8 @@ Result<AiSuperTrendMl> ai_supertrend_ml(const Series& high, const Series& low, c
                           std::move(s.sell_signals), std::move(s.stop_loss),  std::move(s.take_profit)};
 }
 
-Result<Atr2SignalsMl> atr2_signals_ml(const Series& high, const Series& low, const Series& close,
-                                      const Series& volume, std::uint64_t rsi_period, std::uint64_t atr_period,
+Result<Atr2SignalsMl> atr2_signals_ml(SeriesView high, SeriesView low, SeriesView close,
+                                      SeriesView volume, std::uint64_t rsi_period, std::uint64_t atr_period,
                                       double ridge_alpha, std::uint64_t momentum_window) {
     // The model always trains on this many samples.
     constexpr std::uint64_t kTrainWindow = 200;
@@ -268,7 +268,7 @@ Result<Atr2SignalsMl> atr2_signals_ml(const Series& high, const Series& low, con
                          std::move(s.signal_strength), std::move(s.stop_loss),   std::move(s.take_profit)};
 }
 
-Result<AiMomentumIndexMl> ai_momentum_index_ml(const Series& close, std::uint64_t rsi_period,
+Result<AiMomentumIndexMl> ai_momentum_index_ml(SeriesView close, std::uint64_t rsi_period,
                                                std::uint64_t smooth_period, bool use_polynomial,
                                                std::uint64_t lookback, std::uint64_t train_window) {
     VORN_CHECK(validate_series(close, "close"));
@@ -293,7 +293,7 @@ Result<AiMomentumIndexMl> ai_momentum_index_ml(const Series& close, std::uint64_
     return r;
 }
 
-Result<PivotSignals> pivot_buy_sell(const Series& high, const Series& low, const Series& close,
+Result<PivotSignals> pivot_buy_sell(SeriesView high, SeriesView low, SeriesView close,
                                     std::uint64_t lookback) {
     VORN_CHECK(validate_series(close, "close"));
     VORN_CHECK(validate_hlc(high, low, close));
@@ -383,8 +383,8 @@ inline double edge_strength(double a, double b, double divisor) {
 
 }  // namespace
 
-Result<VolumeProfileSignals> volume_profile_signals(const Series& high, const Series& low, const Series& close,
-                                                    const Series& volume, std::uint64_t period,
+Result<VolumeProfileSignals> volume_profile_signals(SeriesView high, SeriesView low, SeriesView close,
+                                                    SeriesView volume, std::uint64_t period,
                                                     std::uint64_t num_bins) {
     VORN_CHECK(validate_series(close, "close"));
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}, {close, "close"}, {volume, "volume"}}));
@@ -457,7 +457,7 @@ Result<VolumeProfileSignals> volume_profile_signals(const Series& high, const Se
     return r;
 }
 
-Result<GridSignals> general_parameters_signals(const Series& high, const Series& low, const Series& close,
+Result<GridSignals> general_parameters_signals(SeriesView high, SeriesView low, SeriesView close,
                                                std::uint64_t ema_fast, std::uint64_t ema_slow,
                                                std::uint64_t atr_period, double grid_multiplier) {
     VORN_CHECK(check_finite(close, "close"));

@@ -18,7 +18,7 @@ struct AiSuperTrend {
     Series trend;  // the SuperTrend direction, overridden where the neighbours' vote is clear
     auto fields() const { return std::tie(supertrend, trend); }
 };
-Result<AiSuperTrend> ai_supertrend(const Series& high, const Series& low, const Series& close, std::uint64_t k,
+Result<AiSuperTrend> ai_supertrend(SeriesView high, SeriesView low, SeriesView close, std::uint64_t k,
                                    std::uint64_t n, std::uint64_t price_trend, std::uint64_t predict_trend,
                                    std::uint64_t st_length, double st_multiplier);
 
@@ -27,14 +27,14 @@ struct AiMomentumIndex {
     Series smoothed_prediction;
     auto fields() const { return std::tie(prediction, smoothed_prediction); }
 };
-Result<AiMomentumIndex> ai_momentum_index(const Series& close, std::uint64_t k, std::uint64_t trend_length,
+Result<AiMomentumIndex> ai_momentum_index(SeriesView close, std::uint64_t k, std::uint64_t trend_length,
                                           std::uint64_t smooth);
 
 struct DynamicMacd {
     Series macd, signal, histogram, ha_open, ha_close;
     auto fields() const { return std::tie(macd, signal, histogram, ha_open, ha_close); }
 };
-Result<DynamicMacd> dynamic_macd(const Series& open, const Series& high, const Series& low, const Series& close,
+Result<DynamicMacd> dynamic_macd(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                                  std::uint64_t fast_length, std::uint64_t slow_length, std::uint64_t signal_smooth);
 
 struct Atr2Signals {
@@ -42,7 +42,7 @@ struct Atr2Signals {
     Series stop_loss, take_profit;
     auto fields() const { return std::tie(signals, stop_loss, take_profit); }
 };
-Result<Atr2Signals> atr2_signals(const Series& high, const Series& low, const Series& close, const Series& volume,
+Result<Atr2Signals> atr2_signals(SeriesView high, SeriesView low, SeriesView close, SeriesView volume,
                                  std::uint64_t trend_length, double confirmation_threshold,
                                  std::uint64_t momentum_window);
 
@@ -54,7 +54,7 @@ struct AiSuperTrendMl {
     auto fields() const { return std::tie(supertrend, direction, buy_signals, sell_signals, stop_loss, take_profit); }
 };
 // SuperTrend flips confirmed by a forecast of the bar's return.
-Result<AiSuperTrendMl> ai_supertrend_ml(const Series& high, const Series& low, const Series& close,
+Result<AiSuperTrendMl> ai_supertrend_ml(SeriesView high, SeriesView low, SeriesView close,
                                         std::uint64_t st_length, double st_multiplier, const std::string& model_type,
                                         std::uint64_t lookback, std::uint64_t train_window);
 
@@ -63,8 +63,8 @@ struct Atr2SignalsMl {
     auto fields() const { return std::tie(rsi, buy_signals, sell_signals, signal_strength, stop_loss, take_profit); }
 };
 // RSI extremes whose 30 / 70 thresholds move with a forecast of the next bar's move.
-Result<Atr2SignalsMl> atr2_signals_ml(const Series& high, const Series& low, const Series& close,
-                                      const Series& volume, std::uint64_t rsi_period, std::uint64_t atr_period,
+Result<Atr2SignalsMl> atr2_signals_ml(SeriesView high, SeriesView low, SeriesView close,
+                                      SeriesView volume, std::uint64_t rsi_period, std::uint64_t atr_period,
                                       double ridge_alpha, std::uint64_t momentum_window);
 
 struct AiMomentumIndexMl {
@@ -74,7 +74,7 @@ struct AiMomentumIndexMl {
     }
 };
 // A forecast of the RSI's next change and its zero crossings.
-Result<AiMomentumIndexMl> ai_momentum_index_ml(const Series& close, std::uint64_t rsi_period,
+Result<AiMomentumIndexMl> ai_momentum_index_ml(SeriesView close, std::uint64_t rsi_period,
                                                std::uint64_t smooth_period, bool use_polynomial,
                                                std::uint64_t lookback, std::uint64_t train_window);
 
@@ -84,7 +84,7 @@ struct PivotSignals {
 };
 // Floor pivots of the previous `lookback` bars; a buy where the close crosses
 // up through S1, a sell where it crosses down through R1.
-Result<PivotSignals> pivot_buy_sell(const Series& high, const Series& low, const Series& close,
+Result<PivotSignals> pivot_buy_sell(SeriesView high, SeriesView low, SeriesView close,
                                     std::uint64_t lookback);
 
 struct VolumeProfileSignals {
@@ -93,8 +93,8 @@ struct VolumeProfileSignals {
 };
 // A volume profile of every trailing window; buys at or under its value area,
 // sells at or over it, half grades near its edges.
-Result<VolumeProfileSignals> volume_profile_signals(const Series& high, const Series& low, const Series& close,
-                                                    const Series& volume, std::uint64_t period,
+Result<VolumeProfileSignals> volume_profile_signals(SeriesView high, SeriesView low, SeriesView close,
+                                                    SeriesView volume, std::uint64_t period,
                                                     std::uint64_t num_bins);
 
 struct GridSignals {
@@ -103,7 +103,7 @@ struct GridSignals {
 };
 // Pullbacks into an ATR grid around the slow EMA, in the direction of the
 // fast EMA against the slow one.
-Result<GridSignals> general_parameters_signals(const Series& high, const Series& low, const Series& close,
+Result<GridSignals> general_parameters_signals(SeriesView high, SeriesView low, SeriesView close,
                                                std::uint64_t ema_fast, std::uint64_t ema_slow,
                                                std::uint64_t atr_period, double grid_multiplier);
 

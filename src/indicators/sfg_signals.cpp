@@ -38,11 +38,11 @@ Result<SFGSignal> build_sfg_signal(Series buy, Series sell) {
     return s;
 }
 
-Result<CombinedSignals> combine_signals(const Series& buy1, const Series& sell1, const Series& buy2,
-                                        const Series& sell2, double weight1) {
+Result<CombinedSignals> combine_signals(SeriesView buy1, SeriesView sell1, SeriesView buy2,
+                                        SeriesView sell2, double weight1) {
     const double w1 = weight1, w2 = 1.0 - weight1;
-    VORN_TRY_ASSIGN(first, build_sfg_signal(buy1, sell1));
-    VORN_TRY_ASSIGN(second, build_sfg_signal(buy2, sell2));
+    VORN_TRY_ASSIGN(first, build_sfg_signal(to_series(buy1), to_series(sell1)));
+    VORN_TRY_ASSIGN(second, build_sfg_signal(to_series(buy2), to_series(sell2)));
     VORN_CHECK(validate_signal(first, "signals[0]"));
     VORN_CHECK(validate_signal(second, "signals[n]"));
     const std::size_t n = first.buy_signals.size();
@@ -55,7 +55,7 @@ Result<CombinedSignals> combine_signals(const Series& buy1, const Series& sell1,
     if (total <= 0.0) return fail(err::InvalidValue{0, "total weight is zero"});
 
     SFGSignal out(n);
-    auto score = [&](const Series& a, const Series& b, std::size_t i) {
+    auto score = [&](SeriesView a, SeriesView b, std::size_t i) {
         const double s1 = a[i] > 0.5 ? first.signal_strength[i] * w1 : 0.0;
         const double s2 = b[i] > 0.5 ? second.signal_strength[i] * w2 : 0.0;
         return (s1 + s2) / total;
@@ -83,9 +83,9 @@ Check check_multiplier(double value, const char* name) {
 }
 }  // namespace
 
-Result<StopLevels> calculate_stops(const Series& close, const Series& atr_values, const Series& buy_signals,
-                                   const Series& sell_signals, double sl_multiplier, double tp_multiplier) {
-    VORN_TRY_ASSIGN(signals, build_sfg_signal(buy_signals, sell_signals));
+Result<StopLevels> calculate_stops(SeriesView close, SeriesView atr_values, SeriesView buy_signals,
+                                   SeriesView sell_signals, double sl_multiplier, double tp_multiplier) {
+    VORN_TRY_ASSIGN(signals, build_sfg_signal(to_series(buy_signals), to_series(sell_signals)));
     VORN_CHECK(validate_series(close, "close"));
     VORN_CHECK(check_multiplier(sl_multiplier, "sl_multiplier"));
     VORN_CHECK(check_multiplier(tp_multiplier, "tp_multiplier"));
@@ -111,7 +111,7 @@ Result<StopLevels> calculate_stops(const Series& close, const Series& atr_values
     return r;
 }
 
-Result<Series> trailing_stop(const Series& close, const Series& atr_values, const Series& direction,
+Result<Series> trailing_stop(SeriesView close, SeriesView atr_values, SeriesView direction,
                              double multiplier) {
     VORN_CHECK(validate_series(close, "close"));
     VORN_CHECK(check_multiplier(multiplier, "multiplier"));

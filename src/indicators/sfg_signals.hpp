@@ -41,17 +41,17 @@ struct CombinedSignals {
     Series buy_signals, sell_signals, signal_strength;
     auto fields() const { return std::tie(buy_signals, sell_signals, signal_strength); }
 };
-Result<CombinedSignals> combine_signals(const Series& buy1, const Series& sell1, const Series& buy2,
-                                        const Series& sell2, double weight1);
+Result<CombinedSignals> combine_signals(SeriesView buy1, SeriesView sell1, SeriesView buy2,
+                                        SeriesView sell2, double weight1);
 
 struct StopLevels {
     Series stop_loss, take_profit;
     auto fields() const { return std::tie(stop_loss, take_profit); }
 };
-Result<StopLevels> calculate_stops(const Series& close, const Series& atr_values, const Series& buy_signals,
-                                   const Series& sell_signals, double sl_multiplier, double tp_multiplier);
+Result<StopLevels> calculate_stops(SeriesView close, SeriesView atr_values, SeriesView buy_signals,
+                                   SeriesView sell_signals, double sl_multiplier, double tp_multiplier);
 
-Result<Series> trailing_stop(const Series& close, const Series& atr_values, const Series& direction,
+Result<Series> trailing_stop(SeriesView close, SeriesView atr_values, SeriesView direction,
                              double multiplier);
 
 }  // namespace vorn

@@ -12,7 +12,7 @@
 
 namespace vorn {
 
-SwingFlags find_swing_points(const Series& values, std::uint64_t n) {
+SwingFlags find_swing_points(SeriesView values, std::uint64_t n) {
     const std::size_t len = values.size();
     SwingFlags f{std::vector<bool>(len, false), std::vector<bool>(len, false)};
     if (n == 0 || n > len / 2) return f;
@@ -38,7 +38,7 @@ Check check_tolerance(double tolerance) {
 // distance only grows away from p on either side.
 class SortedSide {
 public:
-    explicit SortedSide(const Series& side) : bars_(side.size()) {
+    explicit SortedSide(SeriesView side) : bars_(side.size()) {
         for (std::size_t i = 0; i < side.size(); ++i) bars_[i] = {side[i], i};
         std::sort(bars_.begin(), bars_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
@@ -61,8 +61,8 @@ private:
 
 }  // namespace
 
-Result<std::vector<SupplyDemandZone>> detect_supply_demand_zones(const Series& high, const Series& low,
-                                                                 const Series& close, const Series& volume,
+Result<std::vector<SupplyDemandZone>> detect_supply_demand_zones(SeriesView high, SeriesView low,
+                                                                 SeriesView close, SeriesView volume,
                                                                  double tolerance, std::uint64_t period) {
     VORN_CHECK(check_finite(close, "close"));
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}, {close, "close"}, {volume, "volume"}}));
@@ -74,7 +74,7 @@ Result<std::vector<SupplyDemandZone>> detect_supply_demand_zones(const Series& h
     const SwingFlags swings = find_swing_points(close, 5);
     const SortedSide lows(low), highs(high);
     std::vector<SupplyDemandZone> candidates;
-    auto collect = [&](const Series& side, const SortedSide& sorted, const std::vector<bool>& is_swing,
+    auto collect = [&](SeriesView side, const SortedSide& sorted, const std::vector<bool>& is_swing,
                        ZoneKind kind) {
         for (std::size_t j = 0; j < n; ++j) {
             if (!is_swing[j]) continue;
@@ -137,7 +137,7 @@ struct Channel {
 
 // Least-squares line over each window, refitted from scratch, with bands two
 // standard errors of the fit away.
-Channel regression_channel(const Series& close, std::size_t h) {
+Channel regression_channel(SeriesView close, std::size_t h) {
     const std::size_t n = close.size();
     Channel ch{Series(n, kNaN), Series(n, kNaN), Series(n, kNaN)};
     const double x_mean = static_cast<double>(h - 1) / 2.0;
@@ -173,8 +173,8 @@ ZoneSignals empty_zone_signals(std::size_t n) {
 
 }  // namespace
 
-Result<ZoneSignals> linreg_supply_demand_signals(const Series& high, const Series& low, const Series& close,
-                                                 const Series& volume, std::uint64_t linreg_period,
+Result<ZoneSignals> linreg_supply_demand_signals(SeriesView high, SeriesView low, SeriesView close,
+                                                 SeriesView volume, std::uint64_t linreg_period,
                                                  double tolerance) {
     VORN_TRY_ASSIGN(a, atr(high, low, close, 14));
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}, {close, "close"}, {volume, "volume"}}));
@@ -232,7 +232,7 @@ Check check_two_sided_lookback(std::uint64_t lookback, std::size_t n) {
 
 }  // namespace
 
-Result<ZoneSignals> pd_array_signals(const Series& high, const Series& low, const Series& close,
+Result<ZoneSignals> pd_array_signals(SeriesView high, SeriesView low, SeriesView close,
                                      std::uint64_t swing_lookback) {
     VORN_TRY_ASSIGN(a, atr(high, low, close, 14));
     VORN_CHECK(validate_series(close, "close"));
@@ -271,7 +271,7 @@ Result<ZoneSignals> pd_array_signals(const Series& high, const Series& low, cons
     return r;
 }
 
-Result<FvgSignals> fvg_signals(const Series& high, const Series& low) {
+Result<FvgSignals> fvg_signals(SeriesView high, SeriesView low) {
     VORN_CHECK(validate_series(high, "high"));
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}}));
     const std::size_t n = high.size();
@@ -291,7 +291,7 @@ Result<FvgSignals> fvg_signals(const Series& high, const Series& low) {
     // A gap is filled when a later bar has low <= upper and high >= lower:
     // walking back from the last bar, a prefix-maximum tree over the bars'
     // lows answers "highest high among later bars with low <= upper".
-    Series lows_sorted(low);
+    Series lows_sorted = to_series(low);
     std::sort(lows_sorted.begin(), lows_sorted.end());
     std::vector<double> tree(n + 1, -kInf);
     auto insert = [&](std::size_t bar) {
@@ -333,7 +333,7 @@ namespace {
 // after a start that crosses a level without visiting the bars in between,
 // which all lie on the near side of the bar they were skipped from.
 template <bool Lower>
-std::vector<std::size_t> next_beyond(const Series& v) {
+std::vector<std::size_t> next_beyond(SeriesView v) {
     const std::size_t n = v.size();
     std::vector<std::size_t> next(n, n), stack;
     for (std::size_t i = n; i-- > 0;) {
@@ -347,7 +347,7 @@ std::vector<std::size_t> next_beyond(const Series& v) {
 // First bar at or after `start` where pred(v[bar]) holds; pred must fail on
 // every value on the near side of a failing one.
 template <class Pred>
-std::size_t first_from(std::size_t start, const Series& v, const std::vector<std::size_t>& next, Pred pred) {
+std::size_t first_from(std::size_t start, SeriesView v, const std::vector<std::size_t>& next, Pred pred) {
     std::size_t i = start;
     while (i < v.size() && !pred(v[i])) i = next[i];
     return i;
@@ -355,8 +355,8 @@ std::size_t first_from(std::size_t start, const Series& v, const std::vector<std
 
 }  // namespace
 
-Result<BreakerSignals> breaker_block_signals(const Series& open, const Series& high, const Series& low,
-                                             const Series& close, std::uint64_t lookback) {
+Result<BreakerSignals> breaker_block_signals(SeriesView open, SeriesView high, SeriesView low,
+                                             SeriesView close, std::uint64_t lookback) {
     VORN_CHECK(check_finite(close, "close"));
     VORN_CHECK(validate_lengths_match({{open, "open"}, {high, "high"}, {low, "low"}, {close, "close"}}));
     const std::size_t n = close.size();
@@ -428,7 +428,7 @@ std::int64_t divergence_code(DivergenceType t) {
     return kCodes[static_cast<int>(t)];
 }
 
-Result<Divergence> detect_divergence(const Series& price, const Series& indicator, std::uint64_t lookback,
+Result<Divergence> detect_divergence(SeriesView price, SeriesView indicator, std::uint64_t lookback,
                                      double threshold) {
     VORN_CHECK(validate_series(price, "price"));
     VORN_CHECK(validate_lengths_match({{price, "price"}, {indicator, "indicator"}}));
@@ -471,7 +471,7 @@ Result<Divergence> detect_divergence(const Series& price, const Series& indicato
     return r;
 }
 
-Result<VolumeFilter> volume_filter(const Series& volume, std::uint64_t period) {
+Result<VolumeFilter> volume_filter(SeriesView volume, std::uint64_t period) {
     VORN_CHECK(validate_series(volume, "volume"));
     const std::size_t n = volume.size();
     if (period == 0) return fail(err::InvalidPeriod{0, n});

@@ -16,7 +16,7 @@ struct SwingFlags {
 
 // A swing high is strictly above the n bars on each side, a swing low strictly
 // below them. Needs 1 <= n and 2 * n <= length (the callers' checks).
-SwingFlags find_swing_points(const Series& values, std::uint64_t n);
+SwingFlags find_swing_points(SeriesView values, std::uint64_t n);
 
 enum class ZoneKind { Demand, Supply };
 
@@ -31,32 +31,32 @@ struct SupplyDemandZone {
 // Zones where price turned at least twice, merged where they lie within
 // tolerance of each other and weighted by the volume traded there; in
 // ascending price order.
-Result<std::vector<SupplyDemandZone>> detect_supply_demand_zones(const Series& high, const Series& low,
-                                                                 const Series& close, const Series& volume,
+Result<std::vector<SupplyDemandZone>> detect_supply_demand_zones(SeriesView high, SeriesView low,
+                                                                 SeriesView close, SeriesView volume,
                                                                  double tolerance, std::uint64_t period);
 
 struct ZoneSignals {
     Series buy_signals, sell_signals, stop_loss, take_profit;
     auto fields() const { return std::tie(buy_signals, sell_signals, stop_loss, take_profit); }
 };
-Result<ZoneSignals> linreg_supply_demand_signals(const Series& high, const Series& low, const Series& close,
-                                                 const Series& volume, std::uint64_t linreg_period,
+Result<ZoneSignals> linreg_supply_demand_signals(SeriesView high, SeriesView low, SeriesView close,
+                                                 SeriesView volume, std::uint64_t linreg_period,
                                                  double tolerance);
-Result<ZoneSignals> pd_array_signals(const Series& high, const Series& low, const Series& close,
+Result<ZoneSignals> pd_array_signals(SeriesView high, SeriesView low, SeriesView close,
                                      std::uint64_t swing_lookback);
 
 struct FvgSignals {
     Series bullish_fvg, bearish_fvg, fvg_upper, fvg_lower;
     auto fields() const { return std::tie(bullish_fvg, bearish_fvg, fvg_upper, fvg_lower); }
 };
-Result<FvgSignals> fvg_signals(const Series& high, const Series& low);
+Result<FvgSignals> fvg_signals(SeriesView high, SeriesView low);
 
 struct BreakerSignals {
     Series buy_signals, sell_signals, breaker_upper, breaker_lower;
     auto fields() const { return std::tie(buy_signals, sell_signals, breaker_upper, breaker_lower); }
 };
-Result<BreakerSignals> breaker_block_signals(const Series& open, const Series& high, const Series& low,
-                                             const Series& close, std::uint64_t lookback);
+Result<BreakerSignals> breaker_block_signals(SeriesView open, SeriesView high, SeriesView low,
+                                             SeriesView close, std::uint64_t lookback);
 
 // Declared in this order; the Python codes come from divergence_code.
 enum class DivergenceType { RegularBullish, RegularBearish, HiddenBullish, HiddenBearish, None };
@@ -68,7 +68,7 @@ struct Divergence {
     Series strength;
     auto fields() const { return std::tie(divergence_type, strength); }
 };
-Result<Divergence> detect_divergence(const Series& price, const Series& indicator, std::uint64_t lookback,
+Result<Divergence> detect_divergence(SeriesView price, SeriesView indicator, std::uint64_t lookback,
                                      double threshold);
 
 struct VolumeFilter {
@@ -77,6 +77,6 @@ struct VolumeFilter {
     std::vector<bool> volume_spike;
     auto fields() const { return std::tie(above_average, relative_volume, volume_spike); }
 };
-Result<VolumeFilter> volume_filter(const Series& volume, std::uint64_t period);
+Result<VolumeFilter> volume_filter(SeriesView volume, std::uint64_t period);
 
 }  // namespace vorn

@@ -13,7 +13,7 @@ namespace vorn::statistics {
 
 namespace {
 
-Check two_series(const Series& a, const char* name_a, const Series& b, const char* name_b, std::uint64_t period) {
+Check two_series(SeriesView a, const char* name_a, SeriesView b, const char* name_b, std::uint64_t period) {
     if (auto e = validate_lengths_match({{a, name_a}, {b, name_b}})) return e;
     return check_period(period, a.size());
 }
@@ -76,7 +76,7 @@ void for_each_window(std::size_t n, std::uint64_t period, TermsAt terms_at, Emit
 // head of the next, so its extreme is the better of a suffix extreme and a
 // prefix extreme, with no data-dependent branches. The input is finite.
 template <bool Max>
-Series extreme_index(const Series& values, std::size_t p) {
+Series extreme_index(SeriesView values, std::size_t p) {
     const auto beats = [](double a, double b) { return Max ? a > b : a < b; };
     const std::size_t n = values.size();
     Series out(n, kNaN);
@@ -119,39 +119,39 @@ struct Fenwick {
 
 }  // namespace
 
-Result<LinearRegression> linear_regression(const Series& y_values, std::uint64_t period) {
+Result<LinearRegression> linear_regression(SeriesView y_values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(y_values, "y_values", period));
     return vorn::linear_regression(y_values, period);
 }
 
-Result<Series> linearreg(const Series& values, std::uint64_t period) {
+Result<Series> linearreg(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     return vorn::linearreg_value(values, period);
 }
 
-Result<Series> linearreg_slope(const Series& values, std::uint64_t period) {
+Result<Series> linearreg_slope(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     return vorn::linearreg_slope(values, period);
 }
 
-Result<Series> linearreg_angle(const Series& values, std::uint64_t period) {
+Result<Series> linearreg_angle(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     Series out = vorn::linearreg_slope(values, period);
     for (double& b : out) b = std::atan(b) * 57.29577951308232;  // NaN stays NaN
     return out;
 }
 
-Result<Series> linearreg_intercept(const Series& values, std::uint64_t period) {
+Result<Series> linearreg_intercept(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     return vorn::linearreg_intercept(values, period);
 }
 
-Result<Series> tsf(const Series& values, std::uint64_t period) {
+Result<Series> tsf(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     return vorn::tsf(values, period);
 }
 
-Result<Series> slope(const Series& values, std::uint64_t period) {
+Result<Series> slope(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     const std::size_t n = values.size();
     const auto p = static_cast<std::size_t>(period);
@@ -174,7 +174,7 @@ Result<Series> slope(const Series& values, std::uint64_t period) {
     return out;
 }
 
-Result<Series> cfo(const Series& close, std::uint64_t period) {
+Result<Series> cfo(SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_series_period(close, "close", period));
     Series out = vorn::tsf(close, period);
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -184,34 +184,34 @@ Result<Series> cfo(const Series& close, std::uint64_t period) {
     return out;
 }
 
-Result<Series> standard_error(const Series& y_values, std::uint64_t period) {
+Result<Series> standard_error(SeriesView y_values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(y_values, "y_values", period));
     return vorn::standard_error(y_values, period);
 }
 
-Result<Series> correlation(const Series& x, const Series& y, std::uint64_t period) {
+Result<Series> correlation(SeriesView x, SeriesView y, std::uint64_t period) {
     VORN_CHECK(two_series(x, "x", y, "y", period));
     return vorn::correlation(x, y, period);
 }
 
-Result<Series> correl(const Series& values1, const Series& values2, std::uint64_t period) {
+Result<Series> correl(SeriesView values1, SeriesView values2, std::uint64_t period) {
     VORN_CHECK(two_series(values1, "values1", values2, "values2", period));
     return vorn::correlation(values1, values2, period);
 }
 
-Result<Series> cti(const Series& close, std::uint64_t period) {
+Result<Series> cti(SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_series_period(close, "close", period));
     if (period == 1) {
         Series out(close.size(), 0.0);
         out[0] = kNaN;
         return out;
     }
-    Series ramp(close.size());
+    Series ramp(close.size(), 0.0);
     for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<double>(i);
     return vorn::correlation(ramp, close, period);
 }
 
-Result<Series> covariance(const Series& x, const Series& y, std::uint64_t period) {
+Result<Series> covariance(SeriesView x, SeriesView y, std::uint64_t period) {
     VORN_CHECK(two_series(x, "x", y, "y", period));
     Series out(x.size(), kNaN);
     if (period < 2) return out;
@@ -232,10 +232,10 @@ Result<Series> covariance(const Series& x, const Series& y, std::uint64_t period
     return out;
 }
 
-Result<Series> beta(const Series& asset_returns, const Series& benchmark_returns, std::uint64_t period) {
+Result<Series> beta(SeriesView asset_returns, SeriesView benchmark_returns, std::uint64_t period) {
     VORN_CHECK(two_series(asset_returns, "asset_returns", benchmark_returns, "benchmark_returns", period));
-    const Series& a = asset_returns;
-    const Series& b = benchmark_returns;
+    const SeriesView a = asset_returns;
+    const SeriesView b = benchmark_returns;
     Series out(a.size(), kNaN);
     if (period < 2) return out;
     const double n = static_cast<double>(period);
@@ -261,7 +261,7 @@ Result<Series> beta(const Series& asset_returns, const Series& benchmark_returns
 }
 
 namespace {
-Terms<2> sum_and_square(const Series& v, std::size_t k) {
+Terms<2> sum_and_square(SeriesView v, std::size_t k) {
     Terms<2> r;
     r.nan = std::isnan(v[k]);
     const double x = or_zero(v[k]);
@@ -270,7 +270,7 @@ Terms<2> sum_and_square(const Series& v, std::size_t k) {
 }
 }  // namespace
 
-Result<Series> var(const Series& values, std::uint64_t period) {
+Result<Series> var(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     Series out(values.size(), kNaN);
     if (period < 2) return out;
@@ -287,7 +287,7 @@ Result<Series> var(const Series& values, std::uint64_t period) {
     return out;
 }
 
-Result<Series> zscore(const Series& values, std::uint64_t period) {
+Result<Series> zscore(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     Series out(values.size(), kNaN);
     if (period < 2) return out;
@@ -306,12 +306,12 @@ Result<Series> zscore(const Series& values, std::uint64_t period) {
     return out;
 }
 
-Result<Series> max(const Series& values, std::uint64_t period) {
+Result<Series> max(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     return vorn::rolling_max(values, period);
 }
 
-Result<Series> min(const Series& values, std::uint64_t period) {
+Result<Series> min(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     return vorn::rolling_min(values, period);
 }
@@ -321,18 +321,18 @@ Result<Series> sum(SeriesView values, std::uint64_t period) {
     return vorn::rolling_sum_kahan(values, period);
 }
 
-Result<std::tuple<Series, Series>> minmax(const Series& values, std::uint64_t period) {
+Result<std::tuple<Series, Series>> minmax(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     return std::tuple<Series, Series>{vorn::rolling_min(values, period), vorn::rolling_max(values, period)};
 }
 
-Result<std::tuple<Series, Series>> minmaxindex(const Series& values, std::uint64_t period) {
+Result<std::tuple<Series, Series>> minmaxindex(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     const auto p = static_cast<std::size_t>(period);
     return std::tuple<Series, Series>{extreme_index<false>(values, p), extreme_index<true>(values, p)};
 }
 
-Result<Series> percent_rank(const Series& values, std::uint64_t period) {
+Result<Series> percent_rank(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     const std::size_t n = values.size();
     const auto p = static_cast<std::size_t>(period);
@@ -363,7 +363,7 @@ Result<Series> percent_rank(const Series& values, std::uint64_t period) {
     return out;
 }
 
-Result<Series> entropy(const Series& close, std::uint64_t period, std::uint64_t bins) {
+Result<Series> entropy(SeriesView close, std::uint64_t period, std::uint64_t bins) {
     VORN_CHECK(validate_series(close, "close"));
     const std::size_t n = close.size();
     if (period == 0 || bins == 0) return fail(err::InvalidPeriod{period, n});

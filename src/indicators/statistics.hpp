@@ -17,38 +17,38 @@
 namespace vorn::statistics {
 
 // Least-squares fits over each window (abscissa 0 = oldest .. period - 1 = newest).
-Result<LinearRegression> linear_regression(const Series& y_values, std::uint64_t period);
-Result<Series> linearreg(const Series& values, std::uint64_t period);            // line at the newest bar
-Result<Series> linearreg_slope(const Series& values, std::uint64_t period);
-Result<Series> linearreg_angle(const Series& values, std::uint64_t period);      // atan(slope) in degrees
-Result<Series> linearreg_intercept(const Series& values, std::uint64_t period);  // line at the oldest bar
-Result<Series> tsf(const Series& values, std::uint64_t period);                  // line one bar beyond
-Result<Series> slope(const Series& values, std::uint64_t period);                // direct, per window
-Result<Series> cfo(const Series& close, std::uint64_t period);                   // close vs tsf, percent
-Result<Series> standard_error(const Series& y_values, std::uint64_t period);     // of the estimate
+Result<LinearRegression> linear_regression(SeriesView y_values, std::uint64_t period);
+Result<Series> linearreg(SeriesView values, std::uint64_t period);            // line at the newest bar
+Result<Series> linearreg_slope(SeriesView values, std::uint64_t period);
+Result<Series> linearreg_angle(SeriesView values, std::uint64_t period);      // atan(slope) in degrees
+Result<Series> linearreg_intercept(SeriesView values, std::uint64_t period);  // line at the oldest bar
+Result<Series> tsf(SeriesView values, std::uint64_t period);                  // line one bar beyond
+Result<Series> slope(SeriesView values, std::uint64_t period);                // direct, per window
+Result<Series> cfo(SeriesView close, std::uint64_t period);                   // close vs tsf, percent
+Result<Series> standard_error(SeriesView y_values, std::uint64_t period);     // of the estimate
 
 // Pearson correlation (x first), correlation trend indicator, population
 // covariance and beta of asset against benchmark.
-Result<Series> correlation(const Series& x, const Series& y, std::uint64_t period);
-Result<Series> correl(const Series& values1, const Series& values2, std::uint64_t period);
-Result<Series> cti(const Series& close, std::uint64_t period);
-Result<Series> covariance(const Series& x, const Series& y, std::uint64_t period);
-Result<Series> beta(const Series& asset_returns, const Series& benchmark_returns, std::uint64_t period);
+Result<Series> correlation(SeriesView x, SeriesView y, std::uint64_t period);
+Result<Series> correl(SeriesView values1, SeriesView values2, std::uint64_t period);
+Result<Series> cti(SeriesView close, std::uint64_t period);
+Result<Series> covariance(SeriesView x, SeriesView y, std::uint64_t period);
+Result<Series> beta(SeriesView asset_returns, SeriesView benchmark_returns, std::uint64_t period);
 
 // Population variance and z-score of the current element within its window.
-Result<Series> var(const Series& values, std::uint64_t period);
-Result<Series> zscore(const Series& values, std::uint64_t period);
+Result<Series> var(SeriesView values, std::uint64_t period);
+Result<Series> zscore(SeriesView values, std::uint64_t period);
 
-Result<Series> max(const Series& values, std::uint64_t period);
-Result<Series> min(const Series& values, std::uint64_t period);
+Result<Series> max(SeriesView values, std::uint64_t period);
+Result<Series> min(SeriesView values, std::uint64_t period);
 Result<Series> sum(SeriesView values, std::uint64_t period);
 // (window minimum, window maximum).
-Result<std::tuple<Series, Series>> minmax(const Series& values, std::uint64_t period);
+Result<std::tuple<Series, Series>> minmax(SeriesView values, std::uint64_t period);
 // Positions of the minimum and maximum inside each window (0 = oldest), ties to the oldest.
-Result<std::tuple<Series, Series>> minmaxindex(const Series& values, std::uint64_t period);
+Result<std::tuple<Series, Series>> minmaxindex(SeriesView values, std::uint64_t period);
 // Share of the window strictly below the current element, in percent of period - 1.
-Result<Series> percent_rank(const Series& values, std::uint64_t period);
+Result<Series> percent_rank(SeriesView values, std::uint64_t period);
 // Shannon entropy (bits) of the simple returns in each window, histogrammed into `bins`.
-Result<Series> entropy(const Series& close, std::uint64_t period, std::uint64_t bins);
+Result<Series> entropy(SeriesView close, std::uint64_t period, std::uint64_t bins);
 
 }  // namespace vorn::statistics

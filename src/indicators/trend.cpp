@@ -14,7 +14,7 @@ namespace {
 
 // True range with 0.0 (not NaN) for the first bar, as the window sums of the
 // vortex and choppiness studies need; also rejects a single bar (2, 1).
-Result<Series> true_range_from_zero(const Series& high, const Series& low, const Series& close) {
+Result<Series> true_range_from_zero(SeriesView high, SeriesView low, SeriesView close) {
     VORN_TRY_ASSIGN(tr, true_range(high, low, close, 1));
     tr[0] = 0.0;
     return tr;
@@ -32,7 +32,7 @@ public:
     explicit MonotonicWindow(std::size_t window) : ring_(window + 1) {}
 
     template <class Before>
-    void push(const Series& v, std::size_t i, Before before) {
+    void push(SeriesView v, std::size_t i, Before before) {
         while (size_ && !before(v[at(size_ - 1)], v[i])) --size_;
         ring_[slot(size_)] = i;
         ++size_;
@@ -46,7 +46,7 @@ public:
     // The newest index whose value lies within kEps of the extreme; such a bar
     // is never evicted (only a newer bar at least as extreme evicts), so it is
     // in the queue, right behind the front.
-    std::size_t newest_near_extreme(const Series& v) const {
+    std::size_t newest_near_extreme(SeriesView v) const {
         const double extreme = v[at(0)];
         std::size_t k = 0;
         while (k + 1 < size_ && std::fabs(v[at(k + 1)] - extreme) < kEps) ++k;
@@ -65,7 +65,7 @@ private:
 };
 }  // namespace
 
-Result<SuperTrend> supertrend(const Series& high, const Series& low, const Series& close, std::uint64_t period,
+Result<SuperTrend> supertrend(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period,
                               double multiplier) {
     VORN_CHECK(validate_hlc(high, low, close));
     const std::size_t n = close.size();
@@ -87,7 +87,7 @@ namespace {
 
 // The directional indicators once the series are known to be finite and
 // 1 <= period < n. The true range is computed on the fly.
-DirectionalIndicators di_core(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
+DirectionalIndicators di_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     const std::size_t n = high.size();
     auto moves = [&](std::size_t i, double& plus, double& minus) {
         const double up = high[i] - high[i - 1];
@@ -132,14 +132,14 @@ Check check_di_period(std::uint64_t period, std::size_t n) {
 
 }  // namespace
 
-Result<DirectionalIndicators> compute_di(const Series& high, const Series& low, const Series& close,
+Result<DirectionalIndicators> compute_di(SeriesView high, SeriesView low, SeriesView close,
                                          std::uint64_t period) {
     VORN_CHECK(check_di_period(period, high.size()));
     VORN_CHECK(validate_hlc(high, low, close));
     return di_core(high, low, close, period);
 }
 
-Result<Adx> adx(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
+Result<Adx> adx(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_hlc(high, low, close));
     const std::size_t n = close.size();
     if (period == 0) return fail(err::InvalidPeriod{0, n});
@@ -160,14 +160,14 @@ Result<Adx> adx(const Series& high, const Series& low, const Series& close, std:
     return r;
 }
 
-Result<DirectionalIndicators> dmi(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
+Result<DirectionalIndicators> dmi(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_hlc(high, low, close));
     if (period == 0) return fail(err::InvalidPeriod{0, close.size()});
     VORN_CHECK(check_di_period(period, close.size()));
     return di_core(high, low, close, period);
 }
 
-Result<Series> dx(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
+Result<Series> dx(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     VORN_TRY_ASSIGN(di, dmi(high, low, close, period));
     Series& out = di.plus_di;
     for (std::size_t j = 0; j < out.size(); ++j)
@@ -175,17 +175,17 @@ Result<Series> dx(const Series& high, const Series& low, const Series& close, st
     return std::move(out);
 }
 
-Result<Series> plus_di(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
+Result<Series> plus_di(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     VORN_TRY_ASSIGN(r, dmi(high, low, close, period));
     return std::move(r.plus_di);
 }
 
-Result<Series> minus_di(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
+Result<Series> minus_di(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     VORN_TRY_ASSIGN(r, dmi(high, low, close, period));
     return std::move(r.minus_di);
 }
 
-Result<Aroon> aroon(const Series& high, const Series& low, std::uint64_t period) {
+Result<Aroon> aroon(SeriesView high, SeriesView low, std::uint64_t period) {
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}}));
     const std::size_t n = high.size();
     if (period < 2) return fail(err::InvalidPeriod{period, n});
@@ -213,11 +213,11 @@ Result<Aroon> aroon(const Series& high, const Series& low, std::uint64_t period)
     return r;
 }
 
-Result<Vortex> vortex(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
+Result<Vortex> vortex(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     VORN_TRY_ASSIGN(tr, true_range_from_zero(high, low, close));
     const std::size_t n = close.size();
     if (period == 0) return fail(err::InvalidPeriod{0, n});
-    Series up(n), down(n);
+    Series up(n, 0.0), down(n, 0.0);
     up[0] = down[0] = 0.0;
     for (std::size_t i = 1; i < n; ++i) {
         up[i] = std::fabs(high[i] - low[i - 1]);
@@ -236,7 +236,7 @@ Result<Vortex> vortex(const Series& high, const Series& low, const Series& close
     return r;
 }
 
-Result<Series> choppiness(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
+Result<Series> choppiness(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     VORN_TRY_ASSIGN(tr, true_range_from_zero(high, low, close));
     const std::size_t n = close.size();
     if (period == 0) return fail(err::InvalidPeriod{0, n});
@@ -256,23 +256,23 @@ Result<Series> choppiness(const Series& high, const Series& low, const Series& c
     return out;
 }
 
-Result<Series> qstick(const Series& open, const Series& close, std::uint64_t period) {
+Result<Series> qstick(SeriesView open, SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_lengths_match({{open, "open"}, {close, "close"}}));
     const std::size_t n = close.size();
     VORN_CHECK(check_period(period, n));
-    Series body(n);
+    Series body(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) body[i] = close[i] - open[i];
     return ema(body, period);
 }
 
-Result<Series> vhf(const Series& close, std::uint64_t period) {
+Result<Series> vhf(SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_series(close, "close"));
     const std::size_t n = close.size();
     if (n == 1) return fail(err::InsufficientData{2, 1});
     VORN_CHECK(check_period_with_prior_bar(period, n));
     const Series hh = rolling_max(close, period);
     const Series ll = rolling_min(close, period);
-    Series moves(n);
+    Series moves(n, 0.0);
     moves[0] = 0.0;
     for (std::size_t i = 1; i < n; ++i) moves[i] = std::fabs(close[i] - close[i - 1]);
     Series out = rolling_sum_kahan(moves, period);
@@ -284,7 +284,7 @@ Result<Series> vhf(const Series& close, std::uint64_t period) {
     return out;
 }
 
-Result<Series> trix(const Series& close, std::uint64_t period) {
+Result<Series> trix(SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_series(close, "close"));
     const std::size_t n = close.size();
     if (period == 0) return fail(err::InvalidPeriod{0, n});
@@ -302,7 +302,7 @@ Result<Series> trix(const Series& close, std::uint64_t period) {
     return out;
 }
 
-Result<Series> dpo(const Series& close, std::uint64_t period) {
+Result<Series> dpo(SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_series(close, "close"));
     const std::size_t n = close.size();
     if (period == 0) return fail(err::InvalidPeriod{0, n});

@@ -59,7 +59,7 @@ struct SuperTrend {
     Series final_lower;
     auto fields() const { return std::tie(line, direction, final_upper, final_lower); }
 };
-Result<SuperTrend> supertrend(const Series& high, const Series& low, const Series& close, std::uint64_t period,
+Result<SuperTrend> supertrend(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period,
                               double multiplier);
 
 struct DirectionalIndicators {
@@ -67,7 +67,7 @@ struct DirectionalIndicators {
     Series minus_di;
     auto fields() const { return std::tie(plus_di, minus_di); }
 };
-Result<DirectionalIndicators> compute_di(const Series& high, const Series& low, const Series& close,
+Result<DirectionalIndicators> compute_di(SeriesView high, SeriesView low, SeriesView close,
                                          std::uint64_t period);
 
 struct Adx {
@@ -76,12 +76,12 @@ struct Adx {
     Series minus_di;
     auto fields() const { return std::tie(adx, plus_di, minus_di); }
 };
-Result<Adx> adx(const Series& high, const Series& low, const Series& close, std::uint64_t period);
+Result<Adx> adx(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period);
 
-Result<DirectionalIndicators> dmi(const Series& high, const Series& low, const Series& close, std::uint64_t period);
-Result<Series> dx(const Series& high, const Series& low, const Series& close, std::uint64_t period);
-Result<Series> plus_di(const Series& high, const Series& low, const Series& close, std::uint64_t period);
-Result<Series> minus_di(const Series& high, const Series& low, const Series& close, std::uint64_t period);
+Result<DirectionalIndicators> dmi(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period);
+Result<Series> dx(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period);
+Result<Series> plus_di(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period);
+Result<Series> minus_di(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period);
 
 struct Aroon {
     Series up;
@@ -89,19 +89,19 @@ struct Aroon {
     Series oscillator;
     auto fields() const { return std::tie(up, down, oscillator); }
 };
-Result<Aroon> aroon(const Series& high, const Series& low, std::uint64_t period);
+Result<Aroon> aroon(SeriesView high, SeriesView low, std::uint64_t period);
 
 struct Vortex {
     Series plus_vi;
     Series minus_vi;
     auto fields() const { return std::tie(plus_vi, minus_vi); }
 };
-Result<Vortex> vortex(const Series& high, const Series& low, const Series& close, std::uint64_t period);
+Result<Vortex> vortex(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period);
 
-Result<Series> choppiness(const Series& high, const Series& low, const Series& close, std::uint64_t period);
-Result<Series> qstick(const Series& open, const Series& close, std::uint64_t period);
-Result<Series> vhf(const Series& close, std::uint64_t period);
-Result<Series> trix(const Series& close, std::uint64_t period);
-Result<Series> dpo(const Series& close, std::uint64_t period);
+Result<Series> choppiness(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period);
+Result<Series> qstick(SeriesView open, SeriesView close, std::uint64_t period);
+Result<Series> vhf(SeriesView close, std::uint64_t period);
+Result<Series> trix(SeriesView close, std::uint64_t period);
+Result<Series> dpo(SeriesView close, std::uint64_t period);
 
 }  // namespace vorn

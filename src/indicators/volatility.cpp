@@ -40,7 +40,7 @@ Series atr_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t
 
 }  // namespace
 
-Result<Series> true_range(const Series& high, const Series& low, const Series& close, std::uint64_t drift) {
+Result<Series> true_range(SeriesView high, SeriesView low, SeriesView close, std::uint64_t drift) {
     VORN_CHECK(validate_hlc(high, low, close));
     const std::size_t n = close.size();
     if (drift == 0) return fail(err::InvalidPeriod{0, n});
@@ -101,7 +101,7 @@ Check check_keltner(std::size_t n, std::uint64_t period, std::uint64_t atr_perio
 }
 
 // keltner_channel after its checks.
-VolatilityBands keltner_core(const Series& high, const Series& low, const Series& close, std::uint64_t period,
+VolatilityBands keltner_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period,
                              std::uint64_t atr_period, double mult) {
     Series middle = ema_impl(close, period, ema_alpha(period));
     Series lower = atr_core(high, low, close, atr_period);
@@ -139,7 +139,7 @@ Series sum_of_finite_windows(Series& values, std::uint64_t period) {
 
 }  // namespace
 
-Result<Series> natr(const Series& high, const Series& low, const Series& close, std::uint64_t period) {
+Result<Series> natr(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     VORN_TRY_ASSIGN(out, atr(high, low, close, period));
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = (std::isnan(out[i]) || std::fabs(close[i]) < kEps) ? kNaN : out[i] / close[i] * 100.0;
@@ -152,14 +152,14 @@ Result<VolatilityBands> bollinger_bands(SeriesView close, std::uint64_t period, 
     return bollinger_core(close, period, std_multiplier);
 }
 
-Result<VolatilityBands> keltner_channel(const Series& high, const Series& low, const Series& close,
+Result<VolatilityBands> keltner_channel(SeriesView high, SeriesView low, SeriesView close,
                                         std::uint64_t period, std::uint64_t atr_period, double multiplier) {
     VORN_CHECK(validate_hlc(high, low, close));
     VORN_CHECK(check_keltner(close.size(), period, atr_period, multiplier));
     return keltner_core(high, low, close, period, atr_period, multiplier);
 }
 
-Result<VolatilityBands> donchian_channel(const Series& high, const Series& low, std::uint64_t period) {
+Result<VolatilityBands> donchian_channel(SeriesView high, SeriesView low, std::uint64_t period) {
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}}));
     VORN_CHECK(check_period(period, high.size()));
     Series upper = rolling_max(high, period);
@@ -170,7 +170,7 @@ Result<VolatilityBands> donchian_channel(const Series& high, const Series& low, 
     return VolatilityBands{std::move(upper), std::move(middle), std::move(lower)};
 }
 
-Result<ChandelierLines> chandelier_exit(const Series& high, const Series& low, const Series& close,
+Result<ChandelierLines> chandelier_exit(SeriesView high, SeriesView low, SeriesView close,
                                         std::uint64_t period, std::uint64_t atr_period, double multiplier) {
     VORN_CHECK(validate_hlc(high, low, close));
     const std::size_t n = close.size();
@@ -191,7 +191,7 @@ Result<ChandelierLines> chandelier_exit(const Series& high, const Series& low, c
     return ChandelierLines{std::move(long_exit), std::move(short_exit)};
 }
 
-Result<Series> historical_volatility(const Series& close, std::uint64_t period) {
+Result<Series> historical_volatility(SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_series(close, "close"));
     const std::size_t n = close.size();
     if (period < 2 || period > n) return fail(err::InvalidPeriod{period, n});
@@ -210,7 +210,7 @@ Result<Series> historical_volatility(const Series& close, std::uint64_t period) 
     return out;
 }
 
-Result<Series> ulcer_index(const Series& close, std::uint64_t period) {
+Result<Series> ulcer_index(SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_series_period(close, "close", period));
     // Drawdown from the highest close of the trailing window.
     Series dd2 = rolling_max(close, period);
@@ -231,7 +231,7 @@ Result<Series> ulcer_index(const Series& close, std::uint64_t period) {
     return out;
 }
 
-Result<Series> mass_index(const Series& high, const Series& low, std::uint64_t fast, std::uint64_t slow) {
+Result<Series> mass_index(SeriesView high, SeriesView low, std::uint64_t fast, std::uint64_t slow) {
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}}));
     const std::size_t n = high.size();
     if (fast == 0 || slow == 0) return fail(err::InvalidPeriod{0, n});
@@ -239,7 +239,7 @@ Result<Series> mass_index(const Series& high, const Series& low, std::uint64_t f
     const std::uint64_t e = std::min(fast, slow), s = std::max(fast, slow);
     const std::uint64_t needed = saturating_add(s, s - e);
     if (n < needed) return fail(err::InsufficientData{needed, n});
-    Series range(n);
+    Series range(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) range[i] = high[i] - low[i];
     VORN_TRY_ASSIGN(e1, ema(range, e));
     Series ratio = ema_impl(e1, e, ema_alpha(e));
@@ -250,7 +250,7 @@ Result<Series> mass_index(const Series& high, const Series& low, std::uint64_t f
     return sum_of_finite_windows(ratio, s);
 }
 
-Result<Series> aberration(const Series& high, const Series& low, const Series& close, std::uint64_t period,
+Result<Series> aberration(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period,
                           std::uint64_t atr_period) {
     VORN_CHECK(validate_hlc(high, low, close));
     const std::size_t n = close.size();
@@ -264,7 +264,7 @@ Result<Series> aberration(const Series& high, const Series& low, const Series& c
     return out;
 }
 
-Result<SqueezeLines> squeeze(const Series& high, const Series& low, const Series& close, std::uint64_t bb_period,
+Result<SqueezeLines> squeeze(SeriesView high, SeriesView low, SeriesView close, std::uint64_t bb_period,
                              double bb_std, std::uint64_t kc_period, std::uint64_t kc_atr_period, double kc_mult) {
     VORN_CHECK(validate_hlc(high, low, close));
     const std::size_t n = close.size();

@@ -13,21 +13,21 @@ namespace vorn {
 
 namespace {
 
-inline double typical(const Series& high, const Series& low, const Series& close, std::size_t i) {
+inline double typical(SeriesView high, SeriesView low, SeriesView close, std::size_t i) {
     return (high[i] + low[i] + close[i]) / 3.0;
 }
 
-Check check_ohlcv(const Series& high, const Series& low, const Series& close, const Series& volume) {
+Check check_ohlcv(SeriesView high, SeriesView low, SeriesView close, SeriesView volume) {
     return validate_lengths_match({{high, "high"}, {low, "low"}, {close, "close"}, {volume, "volume"}});
 }
 
-Check check_close_volume(const Series& close, const Series& volume) {
+Check check_close_volume(SeriesView close, SeriesView volume) {
     return validate_lengths_match({{close, "close"}, {volume, "volume"}});
 }
 
 // The close-to-close ratio applied by the price-volume trend and the volume
 // indices; a (near) zero previous close leaves the running value unchanged.
-inline bool relative_change(const Series& close, std::size_t i, double& change) {
+inline bool relative_change(SeriesView close, std::size_t i, double& change) {
     const double prev = close[i - 1];
     if (std::fabs(prev) < kEps) return false;
     change = (close[i] - prev) / prev;
@@ -36,11 +36,11 @@ inline bool relative_change(const Series& close, std::size_t i, double& change) 
 
 // NVI (falling volume) or PVI (rising volume), starting at 1000.
 template <class Select>
-Result<Series> volume_index(const Series& close, const Series& volume, Select select) {
+Result<Series> volume_index(SeriesView close, SeriesView volume, Select select) {
     VORN_CHECK(check_close_volume(close, volume));
     const std::size_t n = close.size();
     if (n == 1) return fail(err::InsufficientData{2, 1});
-    Series out(n);
+    Series out(n, 0.0);
     double index = 1000.0;
     out[0] = index;
     for (std::size_t i = 1; i < n; ++i) {
@@ -52,10 +52,10 @@ Result<Series> volume_index(const Series& close, const Series& volume, Select se
 }
 }  // namespace
 
-Result<Series> obv(const Series& close, const Series& volume) {
+Result<Series> obv(SeriesView close, SeriesView volume) {
     VORN_CHECK(check_close_volume(close, volume));
     const std::size_t n = close.size();
-    Series out(n);
+    Series out(n, 0.0);
     double acc = volume[0];
     out[0] = acc;
     for (std::size_t i = 1; i < n; ++i) {
@@ -73,8 +73,8 @@ struct VwapRun {
     struct Lane {
         Kahan pv, vol;
     };
-    const Series& tp;
-    const Series& volume;
+    SeriesView tp;
+    SeriesView volume;
     double* out;
     std::size_t p;
 
@@ -100,11 +100,11 @@ struct VwapRun {
 
 }  // namespace
 
-Result<Series> vwap(const Series& high, const Series& low, const Series& close, const Series& volume,
+Result<Series> vwap(SeriesView high, SeriesView low, SeriesView close, SeriesView volume,
                     std::uint64_t period) {
     VORN_CHECK(check_ohlcv(high, low, close, volume));
     const std::size_t n = close.size();
-    Series tp(n);
+    Series tp(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) tp[i] = typical(high, low, close, i);
     // Only a typical price that overflowed can fail here.
     VORN_CHECK(check_finite(tp, "typical_prices"));
@@ -128,7 +128,7 @@ Result<Series> vwap(const Series& high, const Series& low, const Series& close, 
     return out;
 }
 
-Result<Series> mfi(const Series& high, const Series& low, const Series& close, const Series& volume,
+Result<Series> mfi(SeriesView high, SeriesView low, SeriesView close, SeriesView volume,
                    std::uint64_t period) {
     VORN_CHECK(check_ohlcv(high, low, close, volume));
     const std::size_t n = close.size();
@@ -150,11 +150,11 @@ Result<Series> mfi(const Series& high, const Series& low, const Series& close, c
     return out;
 }
 
-Result<Series> accumulation_distribution(const Series& high, const Series& low, const Series& close,
-                                         const Series& volume) {
+Result<Series> accumulation_distribution(SeriesView high, SeriesView low, SeriesView close,
+                                         SeriesView volume) {
     VORN_CHECK(check_ohlcv(high, low, close, volume));
     const std::size_t n = close.size();
-    Series out(n);
+    Series out(n, 0.0);
     double ad = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double range = high[i] - low[i];
@@ -165,13 +165,13 @@ Result<Series> accumulation_distribution(const Series& high, const Series& low, 
     return out;
 }
 
-Result<Series> ema_seed(const Series& values, std::uint64_t period) {
+Result<Series> ema_seed(SeriesView values, std::uint64_t period) {
     VORN_CHECK(check_not_empty(values, "values"));
     const std::size_t n = values.size();
     VORN_CHECK(check_period(period, n));
     const double alpha = ema_alpha(period);
     const double keep = 1.0 - alpha;
-    Series out(n);
+    Series out(n, 0.0);
     out[0] = values[0];
     for (std::size_t i = 1; i < n; ++i) {
         const double prev = out[i - 1];
@@ -181,7 +181,7 @@ Result<Series> ema_seed(const Series& values, std::uint64_t period) {
     return out;
 }
 
-Result<Series> adosc(const Series& high, const Series& low, const Series& close, const Series& volume,
+Result<Series> adosc(SeriesView high, SeriesView low, SeriesView close, SeriesView volume,
                      std::uint64_t fast_period, std::uint64_t slow_period) {
     VORN_CHECK(check_ohlcv(high, low, close, volume));
     const std::size_t n = close.size();
@@ -194,12 +194,12 @@ Result<Series> adosc(const Series& high, const Series& low, const Series& close,
     return fast;
 }
 
-Result<Series> cmf(const Series& high, const Series& low, const Series& close, const Series& volume,
+Result<Series> cmf(SeriesView high, SeriesView low, SeriesView close, SeriesView volume,
                    std::uint64_t period) {
     VORN_CHECK(check_ohlcv(high, low, close, volume));
     const std::size_t n = close.size();
     VORN_CHECK(check_period(period, n));
-    Series flow(n);
+    Series flow(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         const double range = high[i] - low[i];
         const double m = std::fabs(range) < kEps ? 0.0 : ((close[i] - low[i]) - (high[i] - close[i])) / range;
@@ -211,7 +211,7 @@ Result<Series> cmf(const Series& high, const Series& low, const Series& close, c
     return out;
 }
 
-Result<Series> volume_oscillator(const Series& volume, std::uint64_t short_period, std::uint64_t long_period) {
+Result<Series> volume_oscillator(SeriesView volume, std::uint64_t short_period, std::uint64_t long_period) {
     VORN_CHECK(validate_series(volume, "volume"));
     const std::size_t n = volume.size();
     const std::uint64_t fast_p = std::min(short_period, long_period);
@@ -227,11 +227,11 @@ Result<Series> volume_oscillator(const Series& volume, std::uint64_t short_perio
     return out;
 }
 
-Result<Series> pvt(const Series& close, const Series& volume) {
+Result<Series> pvt(SeriesView close, SeriesView volume) {
     VORN_CHECK(check_close_volume(close, volume));
     const std::size_t n = close.size();
     if (n == 1) return fail(err::InsufficientData{2, 1});
-    Series out(n);
+    Series out(n, 0.0);
     double acc = 0.0;
     out[0] = acc;
     for (std::size_t i = 1; i < n; ++i) {
@@ -242,20 +242,20 @@ Result<Series> pvt(const Series& close, const Series& volume) {
     return out;
 }
 
-Result<Series> nvi(const Series& close, const Series& volume) {
+Result<Series> nvi(SeriesView close, SeriesView volume) {
     return volume_index(close, volume, [](double v, double prev) { return v < prev; });
 }
 
-Result<Series> pvi(const Series& close, const Series& volume) {
+Result<Series> pvi(SeriesView close, SeriesView volume) {
     return volume_index(close, volume, [](double v, double prev) { return v > prev; });
 }
 
-Result<Series> eom(const Series& high, const Series& low, const Series& volume, std::uint64_t period) {
+Result<Series> eom(SeriesView high, SeriesView low, SeriesView volume, std::uint64_t period) {
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}, {volume, "volume"}}));
     const std::size_t n = high.size();
     VORN_CHECK(check_period(period, n));
     if (n == 1) return fail(err::InsufficientData{2, 1});
-    Series raw(n);
+    Series raw(n, 0.0);
     raw[0] = 0.0;
     for (std::size_t i = 1; i < n; ++i) {
         const double range = high[i] - low[i];
@@ -272,8 +272,8 @@ Result<Series> eom(const Series& high, const Series& low, const Series& volume, 
     return sma_impl(raw, period);
 }
 
-Result<VolumeProfile> volume_profile(const Series& high, const Series& low, const Series& close,
-                                     const Series& volume, std::uint64_t num_bins) {
+Result<VolumeProfile> volume_profile(SeriesView high, SeriesView low, SeriesView close,
+                                     SeriesView volume, std::uint64_t num_bins) {
     VORN_CHECK(check_ohlcv(high, low, close, volume));
     // The output has num_bins entries: bound it before anything is allocated.
     constexpr std::uint64_t kMaxBins = 1000000;
@@ -293,7 +293,7 @@ Result<VolumeProfile> volume_profile(const Series& high, const Series& low, cons
     const std::size_t bins = num_bins;
     const double width = (hi - lo) / static_cast<double>(num_bins);
     const double last = static_cast<double>(bins - 1);
-    VolumeProfile r{Series(bins), Series(bins, 0.0), 0.0};
+    VolumeProfile r{Series(bins, 0.0), Series(bins, 0.0), 0.0};
     for (std::size_t k = 0; k < bins; ++k) r.price_levels[k] = (static_cast<double>(k) + 0.5) * width + lo;
     for (std::size_t i = 0; i < n; ++i) {
         // Clamp before converting, so a typical price outside [lo, hi] (or an

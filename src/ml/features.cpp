@@ -102,19 +102,19 @@ Matrix polynomial_features(const Matrix& m) {
 
 void FeatureSet::raw_row(std::size_t i, double* out) const {
     const std::size_t L = lookback_;
-    const Series& a = *a_;
+    const SeriesView a = a_;
     switch (kind_) {
         case Kind::SuperTrend:
             // Closes as they are; a missing ATR counts as 0.
             for (std::size_t k = 0; k < L; ++k) out[k] = a[i + k];
-            for (std::size_t k = 0; k < L; ++k) out[L + k] = or_zero((*b_)[i + k]);
+            for (std::size_t k = 0; k < L; ++k) out[L + k] = or_zero(b_[i + k]);
             break;
         case Kind::Atr2: {
             const std::size_t g = L + i;
             const double avg = volume_avg_[i];
-            out[0] = or_zero((*b_)[g]);
+            out[0] = or_zero(b_[g]);
             out[1] = close_return(a[g], a[g - 1]);
-            out[2] = std::fabs(avg) >= kEps ? (*volume_)[g] / avg : 1.0;
+            out[2] = std::fabs(avg) >= kEps ? volume_[g] / avg : 1.0;
             break;
         }
         case Kind::Momentum:
@@ -139,27 +139,27 @@ Matrix FeatureSet::materialize(std::size_t from, std::size_t count) const {
     return m;
 }
 
-FeatureSet supertrend_feature_set(const Series& close, const Series& atr, std::uint64_t lookback) {
+FeatureSet supertrend_feature_set(SeriesView close, SeriesView atr, std::uint64_t lookback) {
     const std::size_t n = close.size();
     if (lookback >= n) return FeatureSet(FeatureSet::Kind::SuperTrend, 0, saturating_twice(lookback), 0);
     const std::size_t L = lookback, rows = n - L;
     FeatureSet f(FeatureSet::Kind::SuperTrend, rows, 2 * L, L);
-    f.a_ = &close;
-    f.b_ = &atr;
+    f.a_ = close;
+    f.b_ = atr;
     f.y_.assign(rows, 0.0);
     for (std::size_t i = 0; i < rows; ++i) f.y_[i] = close_return(close[L + i], close[L + i - 1]);
     f.compute_statistics();
     return f;
 }
 
-FeatureSet atr2_feature_set(const Series& close, const Series& atr, const Series& volume, std::uint64_t lookback) {
+FeatureSet atr2_feature_set(SeriesView close, SeriesView atr, SeriesView volume, std::uint64_t lookback) {
     const std::size_t n = close.size();
     if (lookback >= n) return FeatureSet(FeatureSet::Kind::Atr2, 0, 3, 0);
     const std::size_t L = lookback, rows = n - L;
     FeatureSet f(FeatureSet::Kind::Atr2, rows, 3, L);
-    f.a_ = &close;
-    f.b_ = &atr;
-    f.volume_ = &volume;
+    f.a_ = close;
+    f.b_ = atr;
+    f.volume_ = volume;
     // Plain running mean of the volume over L bars, NaN before the first full
     // window. Row i divides the volume at bar L + i by the mean ending at bar i.
     f.volume_avg_.assign(rows, kNaN);
@@ -179,12 +179,12 @@ FeatureSet atr2_feature_set(const Series& close, const Series& atr, const Series
     return f;
 }
 
-FeatureSet momentum_feature_set(const Series& rsi, std::uint64_t lookback) {
+FeatureSet momentum_feature_set(SeriesView rsi, std::uint64_t lookback) {
     const std::size_t n = rsi.size();
     if (lookback >= n) return FeatureSet(FeatureSet::Kind::Momentum, 0, static_cast<std::size_t>(lookback), 0);
     const std::size_t L = lookback, rows = n - L;
     FeatureSet f(FeatureSet::Kind::Momentum, rows, L, L);
-    f.a_ = &rsi;
+    f.a_ = rsi;
     f.y_.assign(rows, 0.0);
     for (std::size_t i = 0; i < rows; ++i) {
         const double now = rsi[L + i], before = rsi[L + i - 1];
@@ -198,15 +198,15 @@ namespace {
 Dataset whole(const FeatureSet& f) { return {f.materialize(0, f.rows()), f.targets()}; }
 }  // namespace
 
-Dataset prepare_supertrend_features(const Series& close, const Series& atr, std::uint64_t lookback) {
+Dataset prepare_supertrend_features(SeriesView close, SeriesView atr, std::uint64_t lookback) {
     return whole(supertrend_feature_set(close, atr, lookback));
 }
 
-Dataset prepare_atr2_features(const Series& close, const Series& atr, const Series& volume, std::uint64_t lookback) {
+Dataset prepare_atr2_features(SeriesView close, SeriesView atr, SeriesView volume, std::uint64_t lookback) {
     return whole(atr2_feature_set(close, atr, volume, lookback));
 }
 
-Dataset prepare_momentum_features(const Series& rsi, std::uint64_t lookback) {
+Dataset prepare_momentum_features(SeriesView rsi, std::uint64_t lookback) {
     return whole(momentum_feature_set(rsi, lookback));
 }
 
@@ -215,7 +215,7 @@ Check check_lookback(std::uint64_t lookback, std::size_t n) {
     return std::nullopt;
 }
 
-Check check_at_least_as_long(const Series& close, const Series& other, const char* name) {
+Check check_at_least_as_long(SeriesView close, SeriesView other, const char* name) {
     if (other.size() < close.size()) return VornError(err::LengthMismatch{"close", close.size(), name, other.size()});
     return std::nullopt;
 }

@@ -57,15 +57,15 @@ private:
     void raw_row(std::size_t i, double* out) const;
     void compute_statistics();
 
-    friend FeatureSet supertrend_feature_set(const Series&, const Series&, std::uint64_t);
-    friend FeatureSet atr2_feature_set(const Series&, const Series&, const Series&, std::uint64_t);
-    friend FeatureSet momentum_feature_set(const Series&, std::uint64_t);
+    friend FeatureSet supertrend_feature_set(SeriesView, SeriesView, std::uint64_t);
+    friend FeatureSet atr2_feature_set(SeriesView, SeriesView, SeriesView, std::uint64_t);
+    friend FeatureSet momentum_feature_set(SeriesView, std::uint64_t);
 
     Kind kind_;
     std::size_t rows_, cols_, lookback_;
-    const Series* a_ = nullptr;  // close, or rsi
-    const Series* b_ = nullptr;  // atr
-    const Series* volume_ = nullptr;
+    SeriesView a_;  // close, or rsi
+    SeriesView b_;  // atr
+    SeriesView volume_;
     Series volume_avg_;
     Series y_;
     std::vector<double> mean_, sd_;
@@ -73,18 +73,18 @@ private:
 
 // The builders assume lookback >= 1 and atr / volume at least as long as
 // close; callers check that. A lookback >= the series length gives no rows.
-FeatureSet supertrend_feature_set(const Series& close, const Series& atr, std::uint64_t lookback);
-FeatureSet atr2_feature_set(const Series& close, const Series& atr, const Series& volume, std::uint64_t lookback);
-FeatureSet momentum_feature_set(const Series& rsi, std::uint64_t lookback);
+FeatureSet supertrend_feature_set(SeriesView close, SeriesView atr, std::uint64_t lookback);
+FeatureSet atr2_feature_set(SeriesView close, SeriesView atr, SeriesView volume, std::uint64_t lookback);
+FeatureSet momentum_feature_set(SeriesView rsi, std::uint64_t lookback);
 
 // The whole standardised matrix with its targets.
-Dataset prepare_supertrend_features(const Series& close, const Series& atr, std::uint64_t lookback);
-Dataset prepare_atr2_features(const Series& close, const Series& atr, const Series& volume, std::uint64_t lookback);
-Dataset prepare_momentum_features(const Series& rsi, std::uint64_t lookback);
+Dataset prepare_supertrend_features(SeriesView close, SeriesView atr, std::uint64_t lookback);
+Dataset prepare_atr2_features(SeriesView close, SeriesView atr, SeriesView volume, std::uint64_t lookback);
+Dataset prepare_momentum_features(SeriesView rsi, std::uint64_t lookback);
 
 // The builders' preconditions as errors, for the entry points that take
 // their series from a caller.
 Check check_lookback(std::uint64_t lookback, std::size_t n);
-Check check_at_least_as_long(const Series& close, const Series& other, const char* name);
+Check check_at_least_as_long(SeriesView close, SeriesView other, const char* name);
 
 }  // namespace vorn::ml

@@ -21,7 +21,7 @@ struct Fit {
 // working copy), then back substitution on R. Rank is judged on R's diagonal
 // against its largest element, so a constant or duplicated column fails
 // instead of yielding NaN or huge coefficients.
-std::expected<Fit, std::string> ols_fit(const Matrix& x, const Series& y) {
+std::expected<Fit, std::string> ols_fit(const Matrix& x, SeriesView y) {
     const std::size_t m = x.rows, p = x.cols + 1;
     if (m < p)
         return std::unexpected("fewer rows (" + std::to_string(m) + ") than coefficients (" + std::to_string(p) + ")");
@@ -80,7 +80,7 @@ std::expected<Fit, std::string> ols_fit(const Matrix& x, const Series& y) {
 // Ridge on centred data: solve (Xc'Xc + alpha I) w = Xc'yc by Gauss-Jordan
 // with partial pivoting (first row of largest magnitude); a pivot below
 // 1e-10 in magnitude means the system is singular.
-std::expected<Fit, std::string> ridge_fit(const Matrix& x, const Series& y, double alpha) {
+std::expected<Fit, std::string> ridge_fit(const Matrix& x, SeriesView y, double alpha) {
     const std::size_t R = x.rows, C = x.cols;
     if (C == 0) return std::unexpected(std::string("No features provided"));
     const double r = static_cast<double>(R);
@@ -128,7 +128,7 @@ std::expected<Fit, std::string> ridge_fit(const Matrix& x, const Series& y, doub
             for (std::size_t l = k; l < W; ++l) pr[l] -= f * pk[l];
         }
     }
-    Fit fit{Series(C), 0.0};
+    Fit fit{Series(C, 0.0), 0.0};
     double shift = 0.0;
     for (std::size_t j = 0; j < C; ++j) {
         fit.coef[j] = aug[j * W + C];
@@ -140,7 +140,7 @@ std::expected<Fit, std::string> ridge_fit(const Matrix& x, const Series& y, doub
 
 }  // namespace
 
-std::optional<std::string> SFGModel::train(const Matrix& x, const Series& y) {
+std::optional<std::string> SFGModel::train(const Matrix& x, SeriesView y) {
     if (x.rows != y.size()) return "Features and targets length mismatch";
     if (x.rows == 0) return "Empty training data";
     auto fit = kind_ == ModelKind::Ols ? ols_fit(x, y) : ridge_fit(x, y, alpha_);

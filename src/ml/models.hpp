@@ -24,7 +24,7 @@ public:
 
     // Trains in place; the failure text, or nothing. A failure leaves the
     // model as it was.
-    std::optional<std::string> train(const Matrix& x, const Series& y);
+    std::optional<std::string> train(const Matrix& x, SeriesView y);
 
     // One forecast per row of x; zeros while untrained.
     Series predict(const Matrix& x) const;

@@ -37,7 +37,7 @@ bool too_short(std::size_t n, const TrainConfig& config) {
 
 }  // namespace
 
-Series online_predict_supertrend(const Series& close, const Series& atr, const TrainConfig& config) {
+Series online_predict_supertrend(SeriesView close, SeriesView atr, const TrainConfig& config) {
     const std::size_t n = close.size();
     if (too_short(n, config) || atr.size() < n) return Series(n, 0.0);
     SFGModel model = config.kind == ModelKind::Ridge ? SFGModel::ridge(effective_alpha(config.ridge_alpha))
@@ -46,14 +46,14 @@ Series online_predict_supertrend(const Series& close, const Series& atr, const T
                           config.use_polynomial);
 }
 
-Series online_predict_atr2(const Series& close, const Series& atr, const Series& volume, const TrainConfig& config) {
+Series online_predict_atr2(SeriesView close, SeriesView atr, SeriesView volume, const TrainConfig& config) {
     const std::size_t n = close.size();
     if (too_short(n, config) || atr.size() < n || volume.size() < n) return Series(n, 0.0);
     return online_predict(atr2_feature_set(close, atr, volume, config.lookback), n, config,
                           SFGModel::ridge(effective_alpha(config.ridge_alpha)), false);
 }
 
-Series online_predict_momentum(const Series& rsi, const TrainConfig& config) {
+Series online_predict_momentum(SeriesView rsi, const TrainConfig& config) {
     const std::size_t n = rsi.size();
     if (too_short(n, config)) return Series(n, 0.0);
     return online_predict(momentum_feature_set(rsi, config.lookback), n, config, SFGModel::ols(),
@@ -75,7 +75,7 @@ std::unexpected<std::string> as_failure(const VornError& e) { return std::unexpe
 
 }  // namespace
 
-Trained train_supertrend_model(const Series& close, const Series& atr, std::uint64_t train_window,
+Trained train_supertrend_model(SeriesView close, SeriesView atr, std::uint64_t train_window,
                                std::uint64_t lookback, bool use_ridge, double ridge_alpha) {
     if (auto e = check_at_least_as_long(close, atr, "atr")) return as_failure(*e);
     if (auto e = check_lookback(lookback, close.size())) return as_failure(*e);
@@ -83,7 +83,7 @@ Trained train_supertrend_model(const Series& close, const Series& atr, std::uint
                         use_ridge ? SFGModel::ridge(effective_alpha(ridge_alpha)) : SFGModel::ols());
 }
 
-Trained train_atr2_model(const Series& close, const Series& atr, const Series& volume, std::uint64_t train_window,
+Trained train_atr2_model(SeriesView close, SeriesView atr, SeriesView volume, std::uint64_t train_window,
                          std::uint64_t lookback, double ridge_alpha) {
     if (auto e = check_at_least_as_long(close, atr, "atr")) return as_failure(*e);
     if (auto e = check_at_least_as_long(close, volume, "volume")) return as_failure(*e);
@@ -92,7 +92,7 @@ Trained train_atr2_model(const Series& close, const Series& atr, const Series& v
                         SFGModel::ridge(effective_alpha(ridge_alpha)));
 }
 
-Trained train_momentum_model(const Series& rsi, std::uint64_t train_window, std::uint64_t lookback) {
+Trained train_momentum_model(SeriesView rsi, std::uint64_t train_window, std::uint64_t lookback) {
     if (auto e = check_lookback(lookback, rsi.size())) return as_failure(*e);
     return train_newest(momentum_feature_set(rsi, lookback), train_window, SFGModel::ols());
 }

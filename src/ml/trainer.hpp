@@ -21,9 +21,9 @@ struct TrainConfig {
 
 // One forecast per bar of the first series, 0.0 where there is none. They
 // never fail: too little data or a failed training gives all zeros.
-Series online_predict_supertrend(const Series& close, const Series& atr, const TrainConfig& config);
-Series online_predict_atr2(const Series& close, const Series& atr, const Series& volume, const TrainConfig& config);
-Series online_predict_momentum(const Series& rsi, const TrainConfig& config);
+Series online_predict_supertrend(SeriesView close, SeriesView atr, const TrainConfig& config);
+Series online_predict_atr2(SeriesView close, SeriesView atr, SeriesView volume, const TrainConfig& config);
+Series online_predict_momentum(SeriesView rsi, const TrainConfig& config);
 
 // A trained model with the feature width it expects.
 struct TrainedModel {
@@ -35,10 +35,10 @@ struct TrainedModel {
 // preconditions as the library's error messages).
 using Trained = std::expected<TrainedModel, std::string>;
 
-Trained train_supertrend_model(const Series& close, const Series& atr, std::uint64_t train_window,
+Trained train_supertrend_model(SeriesView close, SeriesView atr, std::uint64_t train_window,
                                std::uint64_t lookback, bool use_ridge, double ridge_alpha);
-Trained train_atr2_model(const Series& close, const Series& atr, const Series& volume, std::uint64_t train_window,
+Trained train_atr2_model(SeriesView close, SeriesView atr, SeriesView volume, std::uint64_t train_window,
                          std::uint64_t lookback, double ridge_alpha);
-Trained train_momentum_model(const Series& rsi, std::uint64_t train_window, std::uint64_t lookback);
+Trained train_momentum_model(SeriesView rsi, std::uint64_t train_window, std::uint64_t lookback);
 
 }  // namespace vorn::ml

@@ -6,7 +6,7 @@ namespace {
 
 // py_hikkake takes all four columns; the routine of that shape reads two.
 constexpr auto hikkake_ohlc =
-    static_cast<Series (*)(const Series&, const Series&, const Series&, const Series&)>(&hikkake);
+    static_cast<Series (*)(SeriesView, SeriesView, SeriesView, SeriesView)>(&hikkake);
 
 const Function kRows[] = {
     def<&doji>("py_doji",

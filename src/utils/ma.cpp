@@ -1,5 +1,6 @@
 #include "utils/ma.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "utils/kahan.hpp"
@@ -7,7 +8,7 @@
 
 namespace vorn {
 
-bool has_value(const Series& s) {
+bool has_value(SeriesView s) {
     for (double x : s)
         if (!std::isnan(x)) return true;
     return false;
@@ -88,7 +89,7 @@ void wma_run(const double* v, std::size_t n, std::uint64_t period, double* out) 
 
 // A NaN restarts the average, so each NaN-free run is an average of its own.
 template <class Run>
-void per_run(const Series& values, std::uint64_t period, Series& out, Run run) {
+void per_run(SeriesView values, std::uint64_t period, Series& out, Run run) {
     const std::size_t n = values.size();
     for (std::size_t i = 0; i < n;) {
         if (std::isnan(values[i])) {
@@ -104,7 +105,7 @@ void per_run(const Series& values, std::uint64_t period, Series& out, Run run) {
 
 }  // namespace
 
-Series sma_impl(const Series& values, std::uint64_t period) {
+Series sma_impl(SeriesView values, std::uint64_t period) {
     Series out(values.size(), kNaN);
     per_run(values, period, out, sma_run);
     return out;
@@ -157,7 +158,7 @@ double WmaState::push(double x) {
     return weighted_.value() / divisor_;
 }
 
-Series wma_impl(const Series& values, std::uint64_t period) {
+Series wma_impl(SeriesView values, std::uint64_t period) {
     Series out(values.size(), kNaN);
     per_run(values, period, out, wma_run);
     return out;
@@ -167,7 +168,7 @@ namespace {
 Check standard(SeriesView values, std::uint64_t period) {
     return validate_series_period(values, "values", period);
 }
-Check allow_nan(const Series& values, std::uint64_t period) {
+Check allow_nan(SeriesView values, std::uint64_t period) {
     if (auto e = check_not_empty(values, "values")) return e;
     return check_period(period, values.size());
 }
@@ -175,7 +176,8 @@ Check allow_nan(const Series& values, std::uint64_t period) {
 
 Result<Series> sma(SeriesView values, std::uint64_t period) {
     VORN_CHECK(standard(values, period));
-    Series out(values.size(), kNaN);
+    Series out(values.size());
+    std::fill_n(out.begin(), period - 1, kNaN);
     sma_run(values.data(), values.size(), period, out.data());  // validated: one NaN-free run
     return out;
 }
@@ -192,7 +194,8 @@ Result<Series> rma(SeriesView values, std::uint64_t period) {
 
 Result<Series> wma(SeriesView values, std::uint64_t period) {
     VORN_CHECK(standard(values, period));
-    Series out(values.size(), kNaN);
+    Series out(values.size());
+    std::fill_n(out.begin(), period - 1, kNaN);
     wma_run(values.data(), values.size(), period, out.data());
     return out;
 }
@@ -200,7 +203,7 @@ Result<Series> wma(SeriesView values, std::uint64_t period) {
 // The composites below run their stages side by side in one pass; each stage
 // sees exactly the series the separate kernels would, so results are identical.
 
-Result<Series> hma(const Series& values, std::uint64_t period) {
+Result<Series> hma(SeriesView values, std::uint64_t period) {
     VORN_CHECK(standard(values, period));
     const std::uint64_t half = period / 2;
     if (half == 0) return fail(err::InvalidPeriod{0, values.size()});
@@ -218,7 +221,7 @@ Result<Series> hma(const Series& values, std::uint64_t period) {
     return out;
 }
 
-Result<Series> dema(const Series& values, std::uint64_t period) {
+Result<Series> dema(SeriesView values, std::uint64_t period) {
     VORN_CHECK(standard(values, period));
     const double alpha = ema_alpha(period);
     EmaState e1(period, alpha), e2(period, alpha);
@@ -230,7 +233,7 @@ Result<Series> dema(const Series& values, std::uint64_t period) {
     return out;
 }
 
-Result<Series> tema(const Series& values, std::uint64_t period) {
+Result<Series> tema(SeriesView values, std::uint64_t period) {
     VORN_CHECK(standard(values, period));
     // Without NaN the third average first appears at index 3 * period - 3.
     if (values.size() + 2 < 3 * period) return dema(values, period);
@@ -244,17 +247,17 @@ Result<Series> tema(const Series& values, std::uint64_t period) {
     return out;
 }
 
-Result<Series> sma_allow_nan(const Series& values, std::uint64_t period) {
+Result<Series> sma_allow_nan(SeriesView values, std::uint64_t period) {
     VORN_CHECK(allow_nan(values, period));
     return sma_impl(values, period);
 }
 
-Result<Series> ema_allow_nan(const Series& values, std::uint64_t period) {
+Result<Series> ema_allow_nan(SeriesView values, std::uint64_t period) {
     VORN_CHECK(allow_nan(values, period));
     return ema_impl(values, period, ema_alpha(period));
 }
 
-Result<Series> wma_allow_nan(const Series& values, std::uint64_t period) {
+Result<Series> wma_allow_nan(SeriesView values, std::uint64_t period) {
     VORN_CHECK(allow_nan(values, period));
     return wma_impl(values, period);
 }

@@ -15,24 +15,24 @@
 namespace vorn {
 
 // Unvalidated cores: period >= 1; a period longer than the series gives all NaN.
-Series sma_impl(const Series& values, std::uint64_t period);
+Series sma_impl(SeriesView values, std::uint64_t period);
 Series ema_impl(SeriesView values, std::uint64_t period, double alpha);
-Series wma_impl(const Series& values, std::uint64_t period);
+Series wma_impl(SeriesView values, std::uint64_t period);
 
 // Validated kernels (empty, finite, period).
 Result<Series> sma(SeriesView values, std::uint64_t period);
 Result<Series> ema(SeriesView values, std::uint64_t period);
 Result<Series> rma(SeriesView values, std::uint64_t period);
 Result<Series> wma(SeriesView values, std::uint64_t period);
-Result<Series> hma(const Series& values, std::uint64_t period);
-Result<Series> dema(const Series& values, std::uint64_t period);
-Result<Series> tema(const Series& values, std::uint64_t period);
+Result<Series> hma(SeriesView values, std::uint64_t period);
+Result<Series> dema(SeriesView values, std::uint64_t period);
+Result<Series> tema(SeriesView values, std::uint64_t period);
 
 // For inputs that legitimately hold NaN (the warm-up of an earlier stage):
 // empty and period checks only.
-Result<Series> sma_allow_nan(const Series& values, std::uint64_t period);
-Result<Series> ema_allow_nan(const Series& values, std::uint64_t period);
-Result<Series> wma_allow_nan(const Series& values, std::uint64_t period);
+Result<Series> sma_allow_nan(SeriesView values, std::uint64_t period);
+Result<Series> ema_allow_nan(SeriesView values, std::uint64_t period);
+Result<Series> wma_allow_nan(SeriesView values, std::uint64_t period);
 
 inline double ema_alpha(std::uint64_t period) { return 2.0 / (static_cast<double>(period) + 1.0); }
 inline double wilder_alpha(std::uint64_t period) { return 1.0 / static_cast<double>(period); }
@@ -139,6 +139,6 @@ private:
 };
 
 // True when at least one element is not NaN.
-bool has_value(const Series& s);
+bool has_value(SeriesView s);
 
 }  // namespace vorn

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace vorn {
 
@@ -27,6 +29,19 @@ struct PoolAllocator {
         return static_cast<T*>(pool::allocate(n * sizeof(T)));
     }
     void deallocate(T* p, std::size_t n) noexcept { pool::deallocate(p, n * sizeof(T)); }
+
+    // Sizing a series (`Series out(n)`, `resize(n)`) leaves its elements
+    // uninitialised: a kernel that writes its whole output should not pay a
+    // pass over megabytes first. Ask for a value (`Series out(n, 0.0)`) when
+    // the elements must start from one.
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
 
     friend bool operator==(const PoolAllocator&, const PoolAllocator&) noexcept { return true; }
 };

@@ -40,7 +40,7 @@ struct StdevRun {
         std::size_t nan_count = 0;
         bool fresh = false;
     };
-    const Series& v;
+    SeriesView v;
     double* out;
     std::uint64_t period;
     double p, denom;
@@ -84,7 +84,7 @@ Series rolling_sum_kahan(SeriesView values, std::uint64_t period) {
     return out;
 }
 
-Series stdev(const Series& values, std::uint64_t period) {
+Series stdev(SeriesView values, std::uint64_t period) {
     const std::size_t n = values.size();
     Series out(n, kNaN);
     if (period < 2 || period > n) return out;
@@ -107,7 +107,7 @@ inline bool beats(double a, double b) {
 }
 
 template <bool Max>
-Series rolling_extreme(const Series& values, std::uint64_t period) {
+Series rolling_extreme(SeriesView values, std::uint64_t period) {
     constexpr double identity = Max ? -kInf : kInf;
     const std::size_t n = values.size();
     Series out(n, kNaN);
@@ -115,7 +115,7 @@ Series rolling_extreme(const Series& values, std::uint64_t period) {
     const std::size_t p = period;
     // Suffix extremes within each block, read from the block's end backwards;
     // an older value replaces the running one only when strictly better.
-    Series suffix(n);
+    Series suffix(n, 0.0);
     for (std::size_t start = 0; start < n; start += p) {
         const std::size_t end = std::min(n, start + p);
         double run = identity;
@@ -145,9 +145,9 @@ Series rolling_extreme(const Series& values, std::uint64_t period) {
 }
 }  // namespace
 
-Series rolling_max(const Series& values, std::uint64_t period) { return rolling_extreme<true>(values, period); }
+Series rolling_max(SeriesView values, std::uint64_t period) { return rolling_extreme<true>(values, period); }
 
-Series rolling_min(const Series& values, std::uint64_t period) { return rolling_extreme<false>(values, period); }
+Series rolling_min(SeriesView values, std::uint64_t period) { return rolling_extreme<false>(values, period); }
 
 namespace {
 
@@ -159,7 +159,7 @@ struct RegressionSums {
     std::size_t nan_count = 0;
     std::size_t steps = 0;
 
-    void rebuild(const Series& v, std::size_t end) {  // window ending at `end`
+    void rebuild(SeriesView v, std::size_t end) {  // window ending at `end`
         sy.reset();
         sxy.reset();
         syy.reset();
@@ -175,7 +175,7 @@ struct RegressionSums {
         }
     }
 
-    void slide(const Series& v, std::size_t j) {
+    void slide(SeriesView v, std::size_t j) {
         if (steps == kRebuildEvery) {
             rebuild(v, j);
             steps = 0;
@@ -219,10 +219,10 @@ struct RegressionConstants {
 // window has no NaN. Rebuilds come every 1001 outputs; the stretches between
 // them run side by side.
 template <class Emit>
-void for_each_fit(const Series& values, std::uint64_t period, Emit emit) {
+void for_each_fit(SeriesView values, std::uint64_t period, Emit emit) {
     struct Run {
         using Lane = RegressionSums;
-        const Series& values;
+        SeriesView values;
         std::uint64_t period;
         const RegressionConstants c;
         Emit& emit;
@@ -244,21 +244,21 @@ void for_each_fit(const Series& values, std::uint64_t period, Emit emit) {
 
 }  // namespace
 
-Series linearreg_slope(const Series& values, std::uint64_t period) {
+Series linearreg_slope(SeriesView values, std::uint64_t period) {
     Series out(values.size(), kNaN);
     if (period < 2 || period > values.size()) return out;
     for_each_fit(values, period, [&](std::size_t j, const RegressionConstants&, const Fit& f) { out[j] = f.slope; });
     return out;
 }
 
-Series linearreg_intercept(const Series& values, std::uint64_t period) {
+Series linearreg_intercept(SeriesView values, std::uint64_t period) {
     Series out(values.size(), kNaN);
     if (period < 2 || period > values.size()) return out;
     for_each_fit(values, period, [&](std::size_t j, const RegressionConstants&, const Fit& f) { out[j] = f.intercept; });
     return out;
 }
 
-Series linearreg_value(const Series& values, std::uint64_t period) {
+Series linearreg_value(SeriesView values, std::uint64_t period) {
     Series out(values.size(), kNaN);
     if (period < 2 || period > values.size()) return out;
     const double last = static_cast<double>(period) - 1.0;
@@ -267,7 +267,7 @@ Series linearreg_value(const Series& values, std::uint64_t period) {
     return out;
 }
 
-Series tsf(const Series& values, std::uint64_t period) {
+Series tsf(SeriesView values, std::uint64_t period) {
     Series out(values.size(), kNaN);
     if (period < 2 || period > values.size()) return out;
     for_each_fit(values, period, [&](std::size_t j, const RegressionConstants& c, const Fit& f) {
@@ -276,7 +276,7 @@ Series tsf(const Series& values, std::uint64_t period) {
     return out;
 }
 
-LinearRegression linear_regression(const Series& values, std::uint64_t period) {
+LinearRegression linear_regression(SeriesView values, std::uint64_t period) {
     const std::size_t n = values.size();
     LinearRegression r{Series(n, kNaN), Series(n, kNaN), Series(n, kNaN)};
     if (period < 2 || period > n) return r;
@@ -288,7 +288,7 @@ LinearRegression linear_regression(const Series& values, std::uint64_t period) {
     return r;
 }
 
-Series standard_error(const Series& values, std::uint64_t period) {
+Series standard_error(SeriesView values, std::uint64_t period) {
     Series out(values.size(), kNaN);
     if (period < 3 || period > values.size()) return out;
     const double dof = static_cast<double>(period - 2);
@@ -307,8 +307,8 @@ struct CorrelationRun {
         Kahan sx, sy, sxx, syy, sxy;
         std::size_t nan_pairs = 0;
     };
-    const Series& x;
-    const Series& y;
+    SeriesView x;
+    SeriesView y;
     double* out;
     std::size_t period;
     double n;
@@ -352,7 +352,7 @@ struct CorrelationRun {
 
 }  // namespace
 
-Series correlation(const Series& x, const Series& y, std::uint64_t period) {
+Series correlation(SeriesView x, SeriesView y, std::uint64_t period) {
     const std::size_t m = std::min(x.size(), y.size());
     Series out(m, kNaN);
     if (period < 2 || period > m) return out;

@@ -45,25 +45,25 @@ struct WindowMoments {
 
 Series rolling_sum_kahan(SeriesView values, std::uint64_t period);
 // Sample standard deviation (divisor period - 1).
-Series stdev(const Series& values, std::uint64_t period);
-Series rolling_max(const Series& values, std::uint64_t period);
-Series rolling_min(const Series& values, std::uint64_t period);
+Series stdev(SeriesView values, std::uint64_t period);
+Series rolling_max(SeriesView values, std::uint64_t period);
+Series rolling_min(SeriesView values, std::uint64_t period);
 
 // Least-squares line over each window, abscissa 0 (oldest) .. period - 1.
-Series linearreg_slope(const Series& values, std::uint64_t period);
+Series linearreg_slope(SeriesView values, std::uint64_t period);
 // The fitted line at the window's oldest bar, at its newest bar, and one bar beyond it.
-Series linearreg_intercept(const Series& values, std::uint64_t period);
-Series linearreg_value(const Series& values, std::uint64_t period);
-Series tsf(const Series& values, std::uint64_t period);
+Series linearreg_intercept(SeriesView values, std::uint64_t period);
+Series linearreg_value(SeriesView values, std::uint64_t period);
+Series tsf(SeriesView values, std::uint64_t period);
 
 struct LinearRegression {
     Series slope, intercept, r_squared;
     auto fields() const { return std::tie(slope, intercept, r_squared); }
 };
-LinearRegression linear_regression(const Series& values, std::uint64_t period);
-Series standard_error(const Series& values, std::uint64_t period);
+LinearRegression linear_regression(SeriesView values, std::uint64_t period);
+Series standard_error(SeriesView values, std::uint64_t period);
 
 // Pearson correlation; the output has min(len x, len y) elements.
-Series correlation(const Series& x, const Series& y, std::uint64_t period);
+Series correlation(SeriesView x, SeriesView y, std::uint64_t period);
 
 }  // namespace vorn
