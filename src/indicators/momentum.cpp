@@ -77,18 +77,48 @@ Result<MacdLines> macd(SeriesView close, std::uint64_t fast, std::uint64_t slow,
     // slow + signal - 2 >= n, written so that a huge signal period cannot wrap.
     if (signal - 1 > n - slow) return fail(err::InsufficientData{saturating_add(slow, signal - 1), n});
 
-    const std::uint64_t first = slow + signal - 2;
-    VORN_TRY_ASSIGN(line, ema_with_seed(close, fast, slow - 1));
-    VORN_TRY_ASSIGN(slow_line, ema_with_seed(close, slow, slow - 1));
-    for (std::size_t i = 0; i < n; ++i)
-        line[i] = (std::isnan(line[i]) || std::isnan(slow_line[i])) ? kNaN : line[i] - slow_line[i];
-    VORN_TRY_ASSIGN(signal_line, ema_with_seed(line, signal, first));
+    // The three averages run side by side in one pass: the fast and slow
+    // averages seeded at bar slow - 1, their difference, and the signal
+    // average seeded at bar `first` with the mean of the differences before
+    // it (a NaN difference, from overflow, is left out of that mean as the
+    // seeded average leaves out NaN values). Each line sees exactly the values
+    // and operations of its separate computation.
+    const std::size_t first = slow + signal - 2, s0 = slow - 1;
+    const auto mean_of = [](SeriesView v, std::size_t from, std::size_t to, std::uint64_t period) {
+        Kahan seed;
+        for (std::size_t i = from; i <= to; ++i)
+            if (!std::isnan(v[i])) seed.add(v[i]);
+        return seed.value() / static_cast<double>(period);
+    };
+    const double af = ema_alpha(fast), as = ema_alpha(slow), ag = ema_alpha(signal);
+    const double kf = 1.0 - af, ks = 1.0 - as, kg = 1.0 - ag;
+    double ef = mean_of(close, slow - fast, s0, fast), es = mean_of(close, 0, s0, slow);
+    Series line(n), signal_line(n), hist(n);
+    std::fill_n(signal_line.begin(), first, kNaN);
+    std::fill_n(hist.begin(), first, kNaN);
+    // NaN (from overflow) is published as the plain NaN, like a missing value.
+    const auto diff = [](double a, double b) { return std::isnan(a) || std::isnan(b) ? kNaN : a - b; };
+    line[s0] = diff(ef, es);
+    for (std::size_t i = s0 + 1; i <= first; ++i) {
+        ef = ef * kf + close[i] * af;
+        es = es * ks + close[i] * as;
+        line[i] = diff(ef, es);
+    }
+    double g = mean_of(line, s0, first, signal);
+    signal_line[first] = g;
+    hist[first] = diff(line[first], g);
+    for (std::size_t i = first + 1; i < n; ++i) {
+        ef = ef * kf + close[i] * af;
+        es = es * ks + close[i] * as;
+        const double m = diff(ef, es);
+        g = g * kg + m * ag;
+        line[i] = m;
+        signal_line[i] = g;
+        hist[i] = diff(m, g);
+    }
     // The signal seed needed the early MACD values; the published line starts
     // with the signal line.
-    std::fill(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(first), kNaN);
-    Series hist(n, kNaN);
-    for (std::size_t i = first; i < n; ++i)
-        if (!std::isnan(line[i]) && !std::isnan(signal_line[i])) hist[i] = line[i] - signal_line[i];
+    std::fill_n(line.begin(), first, kNaN);
     return MacdLines{std::move(line), std::move(signal_line), std::move(hist)};
 }
 
