@@ -3,9 +3,11 @@
 // pass upward unchanged; only the Python binding turns it into an exception.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -121,6 +123,31 @@ struct NamedSeries {
 // Two to four series: each fully checked (empty, length against the first,
 // finite) before the next one is looked at.
 Check validate_lengths_match(std::initializer_list<NamedSeries> series);
+
+// A kernel whose pass is bound by a recurrence can check its inputs in that
+// same pass instead of in a scan before it. It first asks `same_shape` (what
+// validate_lengths_match checks besides finiteness) and its other checks; if
+// any fails, the full checks run and report in their usual order. Otherwise it
+// computes, showing every input element to a FiniteWatch, and if one was not
+// finite the full checks run to report the first: the errors and their order
+// are those of checking first.
+struct FiniteWatch {
+    bool finite = true;
+    void see(double x) { finite &= std::fabs(x) <= std::numeric_limits<double>::max(); }
+    template <class... X>
+    void see(double x, X... more) {
+        see(x);
+        see(more...);
+    }
+};
+
+inline bool same_shape(std::initializer_list<SeriesView> series) {
+    const std::size_t n = series.begin()->size();
+    if (n == 0) return false;
+    for (SeriesView s : series)
+        if (s.size() != n) return false;
+    return true;
+}
 
 inline Check validate_hlc(std::span<const double> high, std::span<const double> low, std::span<const double> close) {
     return validate_lengths_match({{high, "high"}, {low, "low"}, {close, "close"}});

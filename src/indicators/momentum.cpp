@@ -30,10 +30,31 @@ void wilder_up_down(SeriesView x, std::uint64_t period, Emit emit) {
     }
 }
 
-// rsi after its checks.
+// rsi after its checks (1 <= period < n). The two Wilder averages of the up
+// and down moves, seeded with their plain means over changes 1 .. period, are
+// two independent division chains that bound the pass; the RSI of each block
+// of bars is taken after the block, in a loop free of those chains (it
+// vectorises), from the averages parked in the output and a small buffer.
 Series rsi_core(SeriesView close, std::uint64_t period) {
-    Series out(close.size(), kNaN);
-    wilder_up_down(close, period, [&](std::size_t i, double g, double l) { out[i] = rsi_value(g, l); });
+    const std::size_t n = close.size();
+    Series out(n);
+    std::fill_n(out.begin(), period, kNaN);
+    WilderUpDown w(period);
+    for (std::size_t i = 1; i <= period; ++i) w.seed_add(close[i] - close[i - 1]);
+    w.seed_done();
+    out[period] = rsi_value(w.up.avg, w.down.avg);
+    constexpr std::size_t kBlock = 512;
+    double down[kBlock];
+    for (std::size_t b = period + 1; b < n; b += kBlock) {
+        const std::size_t m = std::min(kBlock, n - b);
+        double* up = out.data() + b;
+        for (std::size_t j = 0; j < m; ++j) {
+            w.step(close[b + j] - close[b + j - 1]);
+            up[j] = w.up.avg;
+            down[j] = w.down.avg;
+        }
+        for (std::size_t j = 0; j < m; ++j) up[j] = rsi_value_select(up[j], down[j]);
+    }
     return out;
 }
 

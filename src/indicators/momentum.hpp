@@ -3,9 +3,14 @@
 // with the trend, volume and signal families.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <tuple>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "errors.hpp"
 #include "utils/ma.hpp"
@@ -28,8 +33,20 @@ struct WilderUpDown {
         down.seed_done();
     }
     void step(double d) {
-        up.step(d > 0.0 ? d : 0.0);
-        down.step(d > 0.0 ? 0.0 : -d);
+        // d > 0 ? d : 0 and d > 0 ? 0 : -d, NaN and signed zeros included, as
+        // selects: up or down is a coin toss on prices, and a branch would be
+        // mispredicted half the time.
+#if defined(__SSE2__)
+        // The hardware max, which the compiler cannot turn into a branch
+        // (it would, seeing that one of the two is zero).
+        const __m128d x = _mm_set_sd(d), zero = _mm_setzero_pd();
+        const double rise = _mm_cvtsd_f64(_mm_max_sd(x, zero));
+        const double fall = _mm_cvtsd_f64(_mm_max_sd(zero, _mm_xor_pd(x, _mm_set_sd(-0.0))));  // max(-d, 0)
+#else
+        const double rise = std::max(0.0, d), fall = std::max(-d, 0.0);
+#endif
+        up.step(rise);
+        down.step(fall);
     }
     template <class A> void io(A& a) { a(up, down); }
 };
@@ -39,6 +56,15 @@ inline double rsi_value(double gain, double loss) {
     if (std::isnan(gain) || std::isnan(loss)) return kNaN;
     if (std::fabs(loss) < kEps) return std::fabs(gain) < kEps ? 0.0 : 100.0;
     return 100.0 - 100.0 / (1.0 + gain / loss);
+}
+// rsi_value without branches, for vectorised loops: every candidate is
+// computed (a zero loss makes the unused quotient inf or NaN) and the same one
+// is chosen.
+inline double rsi_value_select(double gain, double loss) {
+    const double ratio = 100.0 - 100.0 / (1.0 + gain / loss);
+    const double flat = std::fabs(gain) < kEps ? 0.0 : 100.0;
+    const double v = std::fabs(loss) < kEps ? flat : ratio;
+    return std::isnan(gain) || std::isnan(loss) ? kNaN : v;
 }
 
 // Position of `x` in [lo, hi] scaled to 0 .. 100; `flat` where the range vanishes.

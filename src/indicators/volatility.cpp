@@ -27,7 +27,8 @@ inline double true_range_at(SeriesView high, SeriesView low, double prev_close, 
 // fly: no intermediate series.
 Series atr_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     const std::size_t n = close.size();
-    Series out(n, kNaN);
+    Series out(n);
+    std::fill_n(out.begin(), period, kNaN);
     Wilder w(period);
     for (std::size_t i = 1; i <= period; ++i) {
         const double tr = true_range_at(high, low, close[i - 1], i);

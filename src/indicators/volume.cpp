@@ -53,16 +53,23 @@ Result<Series> volume_index(SeriesView close, SeriesView volume, Select select) 
 }  // namespace
 
 Result<Series> obv(SeriesView close, SeriesView volume) {
-    VORN_CHECK(check_close_volume(close, volume));
+    if (!same_shape({close, volume})) VORN_CHECK(check_close_volume(close, volume));
     const std::size_t n = close.size();
-    Series out(n, 0.0);
+    Series out(n);
+    FiniteWatch watch;
+    watch.see(close[0], volume[0]);
     double acc = volume[0];
     out[0] = acc;
     for (std::size_t i = 1; i < n; ++i) {
-        if (close[i] > close[i - 1]) acc += volume[i];
-        else if (close[i] < close[i - 1]) acc -= volume[i];
+        watch.see(close[i], volume[i]);
+        // Adding -0.0 leaves every value as it is, -0.0 included: a flat bar
+        // is a select of the step, not a branch around it.
+        const double v = volume[i];
+        const double step = close[i] > close[i - 1] ? v : close[i] < close[i - 1] ? -v : -0.0;
+        acc += step;
         out[i] = acc;
     }
+    if (!watch.finite) VORN_CHECK(check_close_volume(close, volume));
     return out;
 }
 
@@ -150,18 +157,37 @@ Result<Series> mfi(SeriesView high, SeriesView low, SeriesView close, SeriesView
     return out;
 }
 
+namespace {
+
+// The accumulation/distribution line's increment at bar i: a bar without
+// range carries no location information and adds -0.0, which leaves every
+// running value as it is.
+inline double ad_step(SeriesView high, SeriesView low, SeriesView close, SeriesView volume, std::size_t i) {
+    const double range = high[i] - low[i];
+    const double step = ((close[i] - low[i]) - (high[i] - close[i])) / range * volume[i];
+    return range > 0.0 ? step : -0.0;
+}
+
+// ema_seed's step: NaN on either side restarts the average at x.
+inline double ema_seed_step(double prev, double x, double alpha, double keep) {
+    return (std::isnan(prev) || std::isnan(x)) ? x : x * alpha + prev * keep;
+}
+
+}  // namespace
+
 Result<Series> accumulation_distribution(SeriesView high, SeriesView low, SeriesView close,
                                          SeriesView volume) {
-    VORN_CHECK(check_ohlcv(high, low, close, volume));
+    if (!same_shape({high, low, close, volume})) VORN_CHECK(check_ohlcv(high, low, close, volume));
     const std::size_t n = close.size();
-    Series out(n, 0.0);
+    Series out(n);
+    FiniteWatch watch;
     double ad = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double range = high[i] - low[i];
-        // A bar without range carries no location information.
-        if (range > 0.0) ad += ((close[i] - low[i]) - (high[i] - close[i])) / range * volume[i];
+        watch.see(high[i], low[i], close[i], volume[i]);
+        ad += ad_step(high, low, close, volume, i);
         out[i] = ad;
     }
+    if (!watch.finite) VORN_CHECK(check_ohlcv(high, low, close, volume));
     return out;
 }
 
@@ -171,27 +197,52 @@ Result<Series> ema_seed(SeriesView values, std::uint64_t period) {
     VORN_CHECK(check_period(period, n));
     const double alpha = ema_alpha(period);
     const double keep = 1.0 - alpha;
-    Series out(n, 0.0);
+    Series out(n);
     out[0] = values[0];
-    for (std::size_t i = 1; i < n; ++i) {
-        const double prev = out[i - 1];
-        const double x = values[i];
-        out[i] = (std::isnan(prev) || std::isnan(x)) ? x : x * alpha + prev * keep;
-    }
+    for (std::size_t i = 1; i < n; ++i) out[i] = ema_seed_step(out[i - 1], values[i], alpha, keep);
     return out;
 }
 
 Result<Series> adosc(SeriesView high, SeriesView low, SeriesView close, SeriesView volume,
                      std::uint64_t fast_period, std::uint64_t slow_period) {
-    VORN_CHECK(check_ohlcv(high, low, close, volume));
     const std::size_t n = close.size();
-    VORN_CHECK(check_period(fast_period, n));
-    VORN_CHECK(check_period(slow_period, n));
-    VORN_TRY_ASSIGN(ad, accumulation_distribution(high, low, close, volume));
-    VORN_TRY_ASSIGN(fast, ema_seed(ad, fast_period));
-    VORN_TRY_ASSIGN(slow, ema_seed(ad, slow_period));
-    for (std::size_t i = 0; i < n; ++i) fast[i] = std::isnan(slow[i]) ? kNaN : fast[i] - slow[i];
-    return fast;
+    if (!same_shape({high, low, close, volume}) || check_period(fast_period, n) || check_period(slow_period, n)) {
+        VORN_CHECK(check_ohlcv(high, low, close, volume));
+        VORN_CHECK(check_period(fast_period, n));
+        VORN_CHECK(check_period(slow_period, n));
+    }
+    // The line and its two averages in one pass, each exactly as computed
+    // alone. NaN restarts an average; finite bars give NaN only through
+    // overflow, so the pass first runs without that test on the averages'
+    // chains, and again with it if a NaN did appear.
+    const double af = ema_alpha(fast_period), kf = 1.0 - af;
+    const double as = ema_alpha(slow_period), ks = 1.0 - as;
+    Series out(n);
+    FiniteWatch watch;
+    const auto pass = [&]<bool kRestarts>() {
+        double ad = 0.0 + ad_step(high, low, close, volume, 0);
+        double fast = ad, slow = ad;
+        bool nan_seen = std::isnan(ad);
+        out[0] = std::isnan(slow) ? kNaN : fast - slow;
+        for (std::size_t i = 1; i < n; ++i) {
+            if constexpr (!kRestarts) watch.see(high[i], low[i], close[i], volume[i]);
+            ad += ad_step(high, low, close, volume, i);
+            if constexpr (kRestarts) {
+                fast = ema_seed_step(fast, ad, af, kf);
+                slow = ema_seed_step(slow, ad, as, ks);
+            } else {
+                fast = ad * af + fast * kf;
+                slow = ad * as + slow * ks;
+                nan_seen |= std::isnan(ad) | std::isnan(fast) | std::isnan(slow);
+            }
+            out[i] = std::isnan(slow) ? kNaN : fast - slow;
+        }
+        return nan_seen;
+    };
+    watch.see(high[0], low[0], close[0], volume[0]);
+    if (pass.operator()<false>() && watch.finite) pass.operator()<true>();
+    if (!watch.finite) VORN_CHECK(check_ohlcv(high, low, close, volume));
+    return out;
 }
 
 Result<Series> cmf(SeriesView high, SeriesView low, SeriesView close, SeriesView volume,
