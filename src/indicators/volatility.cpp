@@ -23,19 +23,49 @@ inline double true_range_at(SeriesView high, SeriesView low, double prev_close, 
     return true_range_of(high[i], low[i], prev_close);
 }
 
+struct NoWatch {
+    void see(double, double, double) {}
+};
+struct AsIs {
+    double operator()(double v, std::size_t) const { return v; }
+};
+
 // atr after its checks (1 <= period < n). The true range is computed on the
-// fly: no intermediate series.
-Series atr_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
+// fly: no intermediate series. Every input element is shown to `watch`; the
+// output at bar i is publish(average, i), NaN before the first average.
+template <class Watch = NoWatch, class Publish = AsIs>
+Series atr_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period, Watch&& watch = {},
+                Publish publish = {}) {
     const std::size_t n = close.size();
     Series out(n);
     std::fill_n(out.begin(), period, kNaN);
+    watch.see(high[0], low[0], close[n - 1]);
     Wilder w(period);
     for (std::size_t i = 1; i <= period; ++i) {
+        watch.see(high[i], low[i], close[i - 1]);
         const double tr = true_range_at(high, low, close[i - 1], i);
         if (!std::isnan(tr)) w.seed_add(tr);
     }
-    out[period] = w.seed_done();
-    for (std::size_t i = period + 1; i < n; ++i) out[i] = w.step(true_range_at(high, low, close[i - 1], i));
+    out[period] = publish(w.seed_done(), period);
+    for (std::size_t i = period + 1; i < n; ++i) {
+        watch.see(high[i], low[i], close[i - 1]);
+        out[i] = publish(w.step(true_range_at(high, low, close[i - 1], i)), i);
+    }
+    return out;
+}
+
+// atr and natr: the checks, and the average published through `publish`. The
+// smoothing's division chain bounds the pass, so the inputs' finiteness is
+// checked alongside it (see FiniteWatch); the errors are the usual ones.
+template <class Publish>
+Result<Series> checked_atr(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period, Publish publish) {
+    if (!same_shape({high, low, close}) || check_period_with_prior_bar(period, close.size())) {
+        VORN_CHECK(validate_hlc(high, low, close));
+        VORN_CHECK(check_period_with_prior_bar(period, close.size()));
+    }
+    FiniteWatch watch;
+    Series out = atr_core(high, low, close, period, watch, publish);
+    if (!watch.finite) VORN_CHECK(validate_hlc(high, low, close));
     return out;
 }
 
@@ -52,10 +82,7 @@ Result<Series> true_range(SeriesView high, SeriesView low, SeriesView close, std
 }
 
 Result<Series> atr(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
-    // The multi-series check starts with the full check of `high`.
-    VORN_CHECK(validate_hlc(high, low, close));
-    VORN_CHECK(check_period_with_prior_bar(period, close.size()));
-    return atr_core(high, low, close, period);
+    return checked_atr(high, low, close, period, AsIs{});
 }
 
 namespace {
@@ -141,10 +168,10 @@ Series sum_of_finite_windows(Series& values, std::uint64_t period) {
 }  // namespace
 
 Result<Series> natr(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
-    VORN_TRY_ASSIGN(out, atr(high, low, close, period));
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = (std::isnan(out[i]) || std::fabs(close[i]) < kEps) ? kNaN : out[i] / close[i] * 100.0;
-    return out;
+    // The percentage of the close is taken in the same pass, off the chain.
+    return checked_atr(high, low, close, period, [close](double a, std::size_t i) {
+        return (std::isnan(a) || std::fabs(close[i]) < kEps) ? kNaN : a / close[i] * 100.0;
+    });
 }
 
 Result<VolatilityBands> bollinger_bands(SeriesView close, std::uint64_t period, double std_multiplier) {
