@@ -86,17 +86,42 @@ Result<Series> t3(SeriesView values, std::uint64_t period, double vfactor) {
     // The six averages run side by side in one pass, no stage stored.
     EmaState s1(period, alpha), s2(period, alpha), s3(period, alpha), s4(period, alpha), s5(period, alpha),
         s6(period, alpha);
-    Series out(values.size(), 0.0);
+    const std::size_t n = values.size();
+    Series out(n);
     bool any = false;
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto combine = [&](double e3, double e4, double e5, double e6) {
+        if (std::isnan(e3) || std::isnan(e4) || std::isnan(e5) || std::isnan(e6)) return kNaN;
+        return c4 * e3 + (c3 * e4 + (c2 * e5 + c1 * e6));
+    };
+    const auto stepwise = [&](std::size_t i) {
         const double e3 = s3.push(s2.push(s1.push(values[i])));
         const double e4 = s4.push(e3), e5 = s5.push(e4), e6 = s6.push(e5);
-        if (std::isnan(e3) || std::isnan(e4) || std::isnan(e5) || std::isnan(e6)) {
-            out[i] = kNaN;
-            continue;
-        }
-        out[i] = c4 * e3 + (c3 * e4 + (c2 * e5 + c1 * e6));
+        out[i] = combine(e3, e4, e5, e6);
         any = any || !std::isnan(out[i]);
+    };
+    std::size_t i = 0;
+    while (i < n && !s6.ready()) stepwise(i++);
+    // Every stage is ready: each push is the plain step, run inline with the
+    // six averages in registers. A NaN (from overflow) would restart a stage,
+    // so from the first one the stepwise form takes over again.
+    double e1 = s1.average(), e2 = s2.average(), e3 = s3.average(), e4 = s4.average(), e5 = s5.average(),
+           e6 = s6.average();
+    const double keep = 1.0 - alpha;
+    for (; i < n; ++i) {
+        const double x = values[i];
+        const double b1 = e1 * keep + x * alpha, b2 = e2 * keep + b1 * alpha, b3 = e3 * keep + b2 * alpha;
+        const double b4 = e4 * keep + b3 * alpha, b5 = e5 * keep + b4 * alpha, b6 = e6 * keep + b5 * alpha;
+        if (std::isnan(x) || std::isnan(b1) || std::isnan(b2) || std::isnan(b3) || std::isnan(b4) || std::isnan(b5) ||
+            std::isnan(b6))
+            break;
+        e1 = b1, e2 = b2, e3 = b3, e4 = b4, e5 = b5, e6 = b6;
+        out[i] = c4 * b3 + (c3 * b4 + (c2 * b5 + c1 * b6));
+        any = any || !std::isnan(out[i]);
+    }
+    if (i < n) {
+        s1.set_average(e1), s2.set_average(e2), s3.set_average(e3);
+        s4.set_average(e4), s5.set_average(e5), s6.set_average(e6);
+        while (i < n) stepwise(i++);
     }
     // No value at all (shorter than six chained warm-ups, or coefficients that
     // are not finite): the plain EMA is the answer.
@@ -110,18 +135,31 @@ Result<Series> kama(SeriesView values, std::uint64_t period, std::uint64_t fast_
     const auto p = static_cast<std::size_t>(period);
     const double fast = 2.0 / (static_cast<double>(fast_period) + 1.0);
     const double slow = 2.0 / (static_cast<double>(slow_period) + 1.0);
-    Series out(n, kNaN);
+    Series out(n);
+    std::fill_n(out.begin(), p - 1, kNaN);
     out[p - 1] = values[p - 1];
-    for (std::size_t i = p; i < n; ++i) {
-        const double change = std::fabs(values[i] - values[i - p]);
-        // A plain sum over the window, as the definition states, rather than a
-        // running sum: the periods are short and the result stays exact to the rule.
-        double volatility = 0.0;
-        for (std::size_t k = i + 1 - p; k <= i; ++k) volatility += std::fabs(values[k] - values[k - 1]);
-        const double er = volatility > 0.0 ? change / volatility : 0.0;
-        const double base = er * (fast - slow) + slow;
-        const double sc = base * base;
-        out[i] = sc * (values[i] - out[i - 1]) + out[i - 1];
+    // Per block of bars: each window's volatility is a plain sum over the
+    // window, in order, as the definition states; the blocks' windows are
+    // summed side by side (vectorised across windows, each in its own order),
+    // then the smoothing constants, and only then the average's own chain.
+    constexpr std::size_t kBlock = 256;
+    double sc[kBlock];
+    for (std::size_t b = p; b < n; b += kBlock) {
+        const std::size_t m = std::min(kBlock, n - b);
+        const double* v = values.data() + b;  // v[j] is bar b + j
+        for (std::size_t j = 0; j < m; ++j) sc[j] = 0.0;
+        for (std::size_t k = 0; k < p; ++k) {
+            const double* w = v + 1 + k - p;  // the k-th change of window j is |w[j] - w[j - 1]|
+            for (std::size_t j = 0; j < m; ++j) sc[j] += std::fabs(w[j] - w[j - 1]);
+        }
+        for (std::size_t j = 0; j < m; ++j) {
+            const double change = std::fabs(v[j] - v[j - p]);
+            const double volatility = sc[j];
+            const double er = volatility > 0.0 ? change / volatility : 0.0;
+            const double base = er * (fast - slow) + slow;
+            sc[j] = base * base;
+        }
+        for (std::size_t j = 0; j < m; ++j) out[b + j] = sc[j] * (v[j] - out[b + j - 1]) + out[b + j - 1];
     }
     return out;
 }

@@ -106,6 +106,11 @@ public:
     }
 
     bool ready() const { return count_ >= period_; }
+    // Once ready, push(x) for a value x is exactly average() * (1 - alpha) +
+    // x * alpha: a caller running several stages can step them inline and hand
+    // the averages back with set_average().
+    double average() const { return avg_; }
+    void set_average(double a) { avg_ = a; }
     std::uint64_t period() const { return period_; }
     void reset() { *this = EmaState(period_, alpha_); }
     // Every field, in a fixed order: the streaming engines save and restore it.
