@@ -3,11 +3,11 @@
 // pass upward unchanged; only the Python binding turns it into an exception.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
-#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -132,13 +132,19 @@ Check validate_lengths_match(std::initializer_list<NamedSeries> series);
 // finite the full checks run to report the first: the errors and their order
 // are those of checking first.
 struct FiniteWatch {
-    bool finite = true;
-    void see(double x) { finite &= std::fabs(x) <= std::numeric_limits<double>::max(); }
+    std::uint64_t seen = 0;
+    // The exponent field is all ones exactly for inf and NaN; adding one to
+    // its lowest bit then carries into the sign bit. Integer-only, so the
+    // compiler vectorises it.
+    void see(double x) {
+        seen |= (std::bit_cast<std::uint64_t>(x) & 0x7FF0000000000000u) + 0x0010000000000000u;
+    }
     template <class... X>
     void see(double x, X... more) {
         see(x);
         see(more...);
     }
+    bool finite() const { return (seen >> 63) == 0; }
 };
 
 inline bool same_shape(std::initializer_list<SeriesView> series) {

@@ -388,21 +388,38 @@ Result<Series> ultimate_oscillator(SeriesView high, SeriesView low, SeriesView c
     return out;
 }
 
-Result<Series> mom(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
-    Series out(values.size(), kNaN);
-    for (std::size_t i = period; i < values.size(); ++i) out[i] = values[i] - values[i - period];
+namespace {
+
+// out[i] = diff(values[i], values[i - period]) from bar `period` on, NaN before,
+// with the input's checks; finiteness is watched in the same pass.
+template <class Diff>
+Result<Series> lagged(SeriesView values, std::uint64_t period, Diff diff) {
+    const std::size_t n = values.size();
+    if (n == 0 || check_period(period, n)) VORN_CHECK(validate_series_period(values, "values", period));
+    Series out(n);
+    FiniteWatch watch;
+    for (std::size_t i = 0; i < period; ++i) {
+        watch.see(values[i]);
+        out[i] = kNaN;
+    }
+    for (std::size_t i = period; i < n; ++i) {
+        watch.see(values[i]);
+        out[i] = diff(values[i], values[i - period]);
+    }
+    if (!watch.finite()) VORN_CHECK(validate_series(values, "values"));
     return out;
 }
 
+}  // namespace
+
+Result<Series> mom(SeriesView values, std::uint64_t period) {
+    return lagged(values, period, [](double x, double base) { return x - base; });
+}
+
 Result<Series> roc(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
-    Series out(values.size(), kNaN);
-    for (std::size_t i = period; i < values.size(); ++i) {
-        const double base = values[i - period];
-        if (std::fabs(base) >= kEps) out[i] = (values[i] / base - 1.0) * 100.0;
-    }
-    return out;
+    return lagged(values, period, [](double x, double base) {
+        return std::fabs(base) >= kEps ? (x / base - 1.0) * 100.0 : kNaN;
+    });
 }
 
 Result<Series> apo(SeriesView close, std::uint64_t fast_period, std::uint64_t slow_period) {

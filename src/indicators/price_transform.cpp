@@ -11,33 +11,43 @@ namespace math {
 
 namespace {
 
-template <class Op>
-Series map(SeriesView values, Op op) {
-    Series out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) out[i] = op(values[i]);
-    return out;
-}
+// The element-wise studies read each bar once, and finiteness is watched in
+// that same pass (see FiniteWatch): only if a value was not finite do the usual
+// checks run, naming the first one in the usual order.
 
 template <class Op>
 Result<Series> unary(SeriesView values, Op op) {
-    VORN_CHECK(validate_series(values, "values"));
-    return map(values, op);
+    if (values.empty()) VORN_CHECK(validate_series(values, "values"));
+    Series out(values.size());
+    FiniteWatch watch;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        watch.see(values[i]);
+        out[i] = op(values[i]);
+    }
+    if (!watch.finite()) VORN_CHECK(validate_series(values, "values"));
+    return out;
 }
 
 // `outside(x)` marks the domain violation; `rule` is the message's text before
-// the offending value ("values must be >= 0 for sqrt, got ").
+// the offending value ("values must be >= 0 for sqrt, got "). Outside its
+// domain each of these functions gives NaN or an infinity, and inside it a
+// finite value, so the outputs are watched too, and the inputs are searched
+// for the first violation only if an output was not finite.
 template <class Outside, class Op>
 Result<Series> unary_domain(SeriesView values, Outside outside, const char* rule, Op op) {
-    VORN_CHECK(validate_series(values, "values"));
-    // A branch-free count first (it vectorises); the index is looked up only
-    // when some value is outside.
-    std::size_t bad = 0;
-    for (double x : values) bad += outside(x) ? 1 : 0;
-    if (bad)
+    if (values.empty()) VORN_CHECK(validate_series(values, "values"));
+    Series out(values.size());
+    FiniteWatch watch, results;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        watch.see(values[i]);
+        out[i] = op(values[i]);
+        results.see(out[i]);
+    }
+    if (!watch.finite()) VORN_CHECK(validate_series(values, "values"));
+    if (!results.finite())
         for (std::size_t i = 0; i < values.size(); ++i)
-            if (outside(values[i]))
-                return fail(err::InvalidValue{i, rule + format_float(values[i])});
-    return map(values, op);
+            if (outside(values[i])) return fail(err::InvalidValue{i, rule + format_float(values[i])});
+    return out;
 }
 
 // Both emptiness checks and the length check come before either finiteness scan.
@@ -52,9 +62,14 @@ Check validate_pair(SeriesView values1, SeriesView values2) {
 
 template <class Op>
 Result<Series> binary(SeriesView values1, SeriesView values2, Op op) {
-    VORN_CHECK(validate_pair(values1, values2));
+    if (!same_shape({values1, values2}) || values2.empty()) VORN_CHECK(validate_pair(values1, values2));
     Series out(values1.size());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = op(values1[i], values2[i]);
+    FiniteWatch watch;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        watch.see(values1[i], values2[i]);
+        out[i] = op(values1[i], values2[i]);
+    }
+    if (!watch.finite()) VORN_CHECK(validate_pair(values1, values2));
     return out;
 }
 
@@ -106,45 +121,63 @@ Result<Series> mult(SeriesView values1, SeriesView values2) {
 }
 
 Result<Series> div(SeriesView values1, SeriesView values2) {
-    VORN_CHECK(validate_pair(values1, values2));
+    if (!same_shape({values1, values2}) || values2.empty()) VORN_CHECK(validate_pair(values1, values2));
     Series out(values1.size());
+    FiniteWatch watch;
+    std::size_t zeros = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        // Division guard: a divisor this close to zero is an input error, not a huge quotient.
-        if (std::fabs(values2[i]) < kEps)
-            return fail(err::InvalidValue{i, "values2 contains zero divisor: " + format_float(values2[i])});
+        watch.see(values1[i], values2[i]);
+        zeros += std::fabs(values2[i]) < kEps ? 1 : 0;
         out[i] = values1[i] / values2[i];
     }
+    if (!watch.finite()) VORN_CHECK(validate_pair(values1, values2));
+    // Division guard: a divisor this close to zero is an input error, not a huge quotient.
+    if (zeros)
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (std::fabs(values2[i]) < kEps)
+                return fail(err::InvalidValue{i, "values2 contains zero divisor: " + format_float(values2[i])});
     return out;
 }
 
 }  // namespace math
 
-Result<Series> avgprice(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
-    VORN_CHECK(validate_lengths_match({{open, "open"}, {high, "high"}, {low, "low"}, {close, "close"}}));
-    Series out(open.size());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = (open[i] + high[i] + low[i] + close[i]) * 0.25;
+namespace {
+
+// One value per bar from that bar's prices, op(v[i]...), with the checks of
+// the named series (finiteness watched in the pass, as above).
+template <class Op, class... V>
+Result<Series> per_bar(std::initializer_list<NamedSeries> named, Op op, V... v) {
+    if (!same_shape({v...})) VORN_CHECK(validate_lengths_match(named));
+    const std::size_t n = named.begin()->values.size();
+    Series out(n);
+    FiniteWatch watch;
+    for (std::size_t i = 0; i < n; ++i) {
+        watch.see(v[i]...);
+        out[i] = op(v[i]...);
+    }
+    if (!watch.finite()) VORN_CHECK(validate_lengths_match(named));
     return out;
+}
+
+}  // namespace
+
+Result<Series> avgprice(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
+    return per_bar({{open, "open"}, {high, "high"}, {low, "low"}, {close, "close"}},
+                   [](double o, double h, double l, double c) { return (o + h + l + c) * 0.25; }, open, high, low, close);
 }
 
 Result<Series> medprice(SeriesView high, SeriesView low) {
-    VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}}));
-    Series out(high.size());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = (high[i] + low[i]) * 0.5;
-    return out;
+    return per_bar({{high, "high"}, {low, "low"}}, [](double h, double l) { return (h + l) * 0.5; }, high, low);
 }
 
 Result<Series> typprice(SeriesView high, SeriesView low, SeriesView close) {
-    VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}, {close, "close"}}));
-    Series out(high.size());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = (high[i] + low[i] + close[i]) / 3.0;
-    return out;
+    return per_bar({{high, "high"}, {low, "low"}, {close, "close"}},
+                   [](double h, double l, double c) { return (h + l + c) / 3.0; }, high, low, close);
 }
 
 Result<Series> wclprice(SeriesView high, SeriesView low, SeriesView close) {
-    VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}, {close, "close"}}));
-    Series out(high.size());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = (2.0 * close[i] + (high[i] + low[i])) * 0.25;
-    return out;
+    return per_bar({{high, "high"}, {low, "low"}, {close, "close"}},
+                   [](double h, double l, double c) { return (2.0 * c + (h + l)) * 0.25; }, high, low, close);
 }
 
 }  // namespace vorn

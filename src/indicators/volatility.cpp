@@ -65,7 +65,7 @@ Result<Series> checked_atr(SeriesView high, SeriesView low, SeriesView close, st
     }
     FiniteWatch watch;
     Series out = atr_core(high, low, close, period, watch, publish);
-    if (!watch.finite) VORN_CHECK(validate_hlc(high, low, close));
+    if (!watch.finite()) VORN_CHECK(validate_hlc(high, low, close));
     return out;
 }
 

@@ -69,7 +69,7 @@ Result<Series> obv(SeriesView close, SeriesView volume) {
         acc += step;
         out[i] = acc;
     }
-    if (!watch.finite) VORN_CHECK(check_close_volume(close, volume));
+    if (!watch.finite()) VORN_CHECK(check_close_volume(close, volume));
     return out;
 }
 
@@ -187,7 +187,7 @@ Result<Series> accumulation_distribution(SeriesView high, SeriesView low, Series
         ad += ad_step(high, low, close, volume, i);
         out[i] = ad;
     }
-    if (!watch.finite) VORN_CHECK(check_ohlcv(high, low, close, volume));
+    if (!watch.finite()) VORN_CHECK(check_ohlcv(high, low, close, volume));
     return out;
 }
 
@@ -240,8 +240,8 @@ Result<Series> adosc(SeriesView high, SeriesView low, SeriesView close, SeriesVi
         return nan_seen;
     };
     watch.see(high[0], low[0], close[0], volume[0]);
-    if (pass.operator()<false>() && watch.finite) pass.operator()<true>();
-    if (!watch.finite) VORN_CHECK(check_ohlcv(high, low, close, volume));
+    if (pass.operator()<false>() && watch.finite()) pass.operator()<true>();
+    if (!watch.finite()) VORN_CHECK(check_ohlcv(high, low, close, volume));
     return out;
 }
 
