@@ -147,6 +147,12 @@ struct FiniteWatch {
     bool finite() const { return (seen >> 63) == 0; }
 };
 
+// For callers of a watching kernel that have checked their inputs already.
+struct NoWatch {
+    template <class... X>
+    void see(X...) {}
+};
+
 inline bool same_shape(std::initializer_list<SeriesView> series) {
     const std::size_t n = series.begin()->size();
     if (n == 0) return false;

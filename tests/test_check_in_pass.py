@@ -24,6 +24,9 @@ CALLS = {
     "natr": lambda h, l, c, v, p: vl.py_natr(h, l, c, p),
     "ad": lambda h, l, c, v, p: vl.py_ad(h, l, c, v),
     "adosc": lambda h, l, c, v, p: vl.py_adosc(h, l, c, v, p, p + 2),
+    "adx": lambda h, l, c, v, p: vl.py_adx(h, l, c, p),
+    "dx": lambda h, l, c, v, p: vl.py_dx(h, l, c, p),
+    "dmi": lambda h, l, c, v, p: vl.py_dmi(h, l, c, p),
 }
 
 CASES = [
@@ -48,7 +51,7 @@ def test_first_bad_value_in_order(name, case, as_array):
     assert str(e.value) == message
 
 
-@pytest.mark.parametrize("name", ["atr", "natr"])
+@pytest.mark.parametrize("name", ["atr", "natr", "adx", "dx", "dmi"])
 def test_bad_value_before_bad_period(name):
     with pytest.raises(ValueError, match="^Invalid value at index 29: close contains non-finite value: NaN$"):
         CALLS[name](GOOD, GOOD, with_bad(29), GOOD, 40)

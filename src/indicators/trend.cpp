@@ -1,5 +1,6 @@
 #include "indicators/trend.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -85,9 +86,13 @@ Result<SuperTrend> supertrend(SeriesView high, SeriesView low, SeriesView close,
 
 namespace {
 
-// The directional indicators once the series are known to be finite and
-// 1 <= period < n. The true range is computed on the fly.
-DirectionalIndicators di_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
+// The directional indicators once 1 <= period < n: publish(j, plus_di,
+// minus_di) for every bar j >= period, in order, within the same pass, so a
+// study built on them runs its own chain beside the smoothing's. The true
+// range is computed on the fly; every input element is shown to `watch`.
+template <class Publish, class Watch = NoWatch>
+void di_pass(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period, Publish&& publish,
+             Watch&& watch = {}) {
     const std::size_t n = high.size();
     auto moves = [&](std::size_t i, double& plus, double& minus) {
         const double up = high[i] - high[i - 1];
@@ -96,30 +101,43 @@ DirectionalIndicators di_core(SeriesView high, SeriesView low, SeriesView close,
         plus = ((up > 0.0) & (up > down)) ? up : 0.0;
         minus = ((down > up) & (down > 0.0)) ? down : 0.0;
     };
+    watch.see(high[0], low[0], close[n - 1]);
     const double p = static_cast<double>(period);
     double s_plus = 0.0, s_minus = 0.0, s_tr = 0.0;
     for (std::size_t i = 1; i < period; ++i) {
+        watch.see(high[i], low[i], close[i - 1]);
         double plus, minus;
         moves(i, plus, minus);
         s_plus += plus;
         s_minus += minus;
         s_tr += true_range_of(high[i], low[i], close[i - 1]);
     }
-    DirectionalIndicators r{Series(n, kNaN), Series(n, kNaN)};
     for (std::size_t j = period; j < n; ++j) {
+        watch.see(high[j], low[j], close[j - 1]);
         double plus, minus;
         moves(j, plus, minus);
         // Wilder's running-sum smoothing.
         s_plus = s_plus - s_plus / p + plus;
         s_minus = s_minus - s_minus / p + minus;
         s_tr = s_tr - s_tr / p + true_range_of(high[j], low[j], close[j - 1]);
-        if (std::fabs(s_tr) < kEps) {
-            r.plus_di[j] = r.minus_di[j] = 0.0;
-        } else {
-            r.plus_di[j] = s_plus * 100.0 / s_tr;
-            r.minus_di[j] = s_minus * 100.0 / s_tr;
-        }
+        const bool flat = std::fabs(s_tr) < kEps;
+        publish(j, flat ? 0.0 : s_plus * 100.0 / s_tr, flat ? 0.0 : s_minus * 100.0 / s_tr);
     }
+}
+
+// Both lines, NaN before bar `period`.
+DirectionalIndicators di_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period,
+                              FiniteWatch* watch = nullptr) {
+    const std::size_t n = high.size();
+    DirectionalIndicators r{Series(n), Series(n)};
+    std::fill_n(r.plus_di.begin(), period, kNaN);
+    std::fill_n(r.minus_di.begin(), period, kNaN);
+    const auto publish = [&](std::size_t j, double plus, double minus) {
+        r.plus_di[j] = plus;
+        r.minus_di[j] = minus;
+    };
+    if (watch) di_pass(high, low, close, period, publish, *watch);
+    else di_pass(high, low, close, period, publish);
     return r;
 }
 
@@ -128,6 +146,20 @@ Check check_di_period(std::uint64_t period, std::size_t n) {
     // Callers reject 0 first; the guard keeps the smoothing from dividing by it.
     if (period == 0) return VornError(err::InvalidPeriod{0, n});
     return std::nullopt;
+}
+
+// The checks of adx, dmi and the studies on dmi, in their order: the bars,
+// a zero period, a too long period.
+Check check_directional(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
+    if (auto e = validate_hlc(high, low, close)) return e;
+    if (period == 0) return VornError(err::InvalidPeriod{0, close.size()});
+    return check_di_period(period, close.size());
+}
+
+// The shape and period checks only: the bars' finiteness is watched in the
+// pass (see FiniteWatch).
+bool directional_shape(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
+    return same_shape({high, low, close}) && period != 0 && !check_di_period(period, close.size());
 }
 
 }  // namespace
@@ -140,39 +172,53 @@ Result<DirectionalIndicators> compute_di(SeriesView high, SeriesView low, Series
 }
 
 Result<Adx> adx(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
-    VORN_CHECK(validate_hlc(high, low, close));
+    if (!directional_shape(high, low, close, period)) VORN_CHECK(check_directional(high, low, close, period));
     const std::size_t n = close.size();
-    if (period == 0) return fail(err::InvalidPeriod{0, n});
-    VORN_CHECK(check_di_period(period, n));
-    DirectionalIndicators di = di_core(high, low, close, period);
-    Adx r{Series(n, kNaN), std::move(di.plus_di), std::move(di.minus_di)};
     const std::size_t p = period;
-    if (n < 2 * p) return r;
+    Adx r{Series(n), Series(n), Series(n)};
+    std::fill_n(r.adx.begin(), std::min(n, 2 * p - 1), kNaN);
+    std::fill_n(r.plus_di.begin(), p, kNaN);
+    std::fill_n(r.minus_di.begin(), p, kNaN);
+    // The average of DX: the plain mean of its first `period` values, then
+    // Wilder's smoothing, its chain beside the lines' in one pass.
     const double pd = static_cast<double>(period);
-    double sum = 0.0;
-    for (std::size_t j = p; j < 2 * p; ++j) sum += dx_of(r.plus_di[j], r.minus_di[j]);
-    double value = sum / pd;
-    r.adx[2 * p - 1] = value;
-    for (std::size_t j = 2 * p; j < n; ++j) {
-        value = (value * (pd - 1.0) + dx_of(r.plus_di[j], r.minus_di[j])) / pd;
-        r.adx[j] = value;
-    }
+    double sum = 0.0, value = 0.0;
+    FiniteWatch watch;
+    di_pass(high, low, close, period, [&](std::size_t j, double plus, double minus) {
+        r.plus_di[j] = plus;
+        r.minus_di[j] = minus;
+        const double d = dx_of(plus, minus);
+        if (j >= 2 * p) {
+            value = (value * (pd - 1.0) + d) / pd;
+            r.adx[j] = value;
+        } else {
+            sum += d;
+            if (j == 2 * p - 1) r.adx[j] = value = sum / pd;
+        }
+    }, watch);
+    if (!watch.finite()) VORN_CHECK(check_directional(high, low, close, period));
     return r;
 }
 
 Result<DirectionalIndicators> dmi(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
-    VORN_CHECK(validate_hlc(high, low, close));
-    if (period == 0) return fail(err::InvalidPeriod{0, close.size()});
-    VORN_CHECK(check_di_period(period, close.size()));
-    return di_core(high, low, close, period);
+    if (!directional_shape(high, low, close, period)) VORN_CHECK(check_directional(high, low, close, period));
+    FiniteWatch watch;
+    DirectionalIndicators r = di_core(high, low, close, period, &watch);
+    if (!watch.finite()) VORN_CHECK(check_directional(high, low, close, period));
+    return r;
 }
 
 Result<Series> dx(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
-    VORN_TRY_ASSIGN(di, dmi(high, low, close, period));
-    Series& out = di.plus_di;
-    for (std::size_t j = 0; j < out.size(); ++j)
-        out[j] = (std::isnan(out[j]) || std::isnan(di.minus_di[j])) ? kNaN : dx_of(out[j], di.minus_di[j]);
-    return std::move(out);
+    if (!directional_shape(high, low, close, period)) VORN_CHECK(check_directional(high, low, close, period));
+    const std::size_t n = close.size();
+    Series out(n);
+    std::fill_n(out.begin(), period, kNaN);
+    FiniteWatch watch;
+    di_pass(high, low, close, period, [&](std::size_t j, double plus, double minus) {
+        out[j] = (std::isnan(plus) || std::isnan(minus)) ? kNaN : dx_of(plus, minus);
+    }, watch);
+    if (!watch.finite()) VORN_CHECK(check_directional(high, low, close, period));
+    return out;
 }
 
 Result<Series> plus_di(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {

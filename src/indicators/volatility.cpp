@@ -23,9 +23,6 @@ inline double true_range_at(SeriesView high, SeriesView low, double prev_close, 
     return true_range_of(high[i], low[i], prev_close);
 }
 
-struct NoWatch {
-    void see(double, double, double) {}
-};
 struct AsIs {
     double operator()(double v, std::size_t) const { return v; }
 };
