@@ -84,45 +84,15 @@ Result<Series> t3(SeriesView values, std::uint64_t period, double vfactor) {
     const double c3 = -6.0 * a2 - 3.0 * a - 3.0 * a3;
     const double c4 = 1.0 + 3.0 * a + a3 + 3.0 * a2;
     // The six averages run side by side in one pass, no stage stored.
-    EmaState s1(period, alpha), s2(period, alpha), s3(period, alpha), s4(period, alpha), s5(period, alpha),
-        s6(period, alpha);
-    const std::size_t n = values.size();
-    Series out(n);
+    Series out(values.size());
     bool any = false;
-    const auto combine = [&](double e3, double e4, double e5, double e6) {
-        if (std::isnan(e3) || std::isnan(e4) || std::isnan(e5) || std::isnan(e6)) return kNaN;
-        return c4 * e3 + (c3 * e4 + (c2 * e5 + c1 * e6));
-    };
-    const auto stepwise = [&](std::size_t i) {
-        const double e3 = s3.push(s2.push(s1.push(values[i])));
-        const double e4 = s4.push(e3), e5 = s5.push(e4), e6 = s6.push(e5);
-        out[i] = combine(e3, e4, e5, e6);
+    ema_cascade<6>(values, period, alpha, [&](std::size_t i, const std::array<double, 6>& e) {
+        const double e3 = e[2], e4 = e[3], e5 = e[4], e6 = e[5];
+        out[i] = (std::isnan(e3) || std::isnan(e4) || std::isnan(e5) || std::isnan(e6))
+                     ? kNaN
+                     : c4 * e3 + (c3 * e4 + (c2 * e5 + c1 * e6));
         any = any || !std::isnan(out[i]);
-    };
-    std::size_t i = 0;
-    while (i < n && !s6.ready()) stepwise(i++);
-    // Every stage is ready: each push is the plain step, run inline with the
-    // six averages in registers. A NaN (from overflow) would restart a stage,
-    // so from the first one the stepwise form takes over again.
-    double e1 = s1.average(), e2 = s2.average(), e3 = s3.average(), e4 = s4.average(), e5 = s5.average(),
-           e6 = s6.average();
-    const double keep = 1.0 - alpha;
-    for (; i < n; ++i) {
-        const double x = values[i];
-        const double b1 = e1 * keep + x * alpha, b2 = e2 * keep + b1 * alpha, b3 = e3 * keep + b2 * alpha;
-        const double b4 = e4 * keep + b3 * alpha, b5 = e5 * keep + b4 * alpha, b6 = e6 * keep + b5 * alpha;
-        if (std::isnan(x) || std::isnan(b1) || std::isnan(b2) || std::isnan(b3) || std::isnan(b4) || std::isnan(b5) ||
-            std::isnan(b6))
-            break;
-        e1 = b1, e2 = b2, e3 = b3, e4 = b4, e5 = b5, e6 = b6;
-        out[i] = c4 * b3 + (c3 * b4 + (c2 * b5 + c1 * b6));
-        any = any || !std::isnan(out[i]);
-    }
-    if (i < n) {
-        s1.set_average(e1), s2.set_average(e2), s3.set_average(e3);
-        s4.set_average(e4), s5.set_average(e5), s6.set_average(e6);
-        while (i < n) stepwise(i++);
-    }
+    });
     // No value at all (shorter than six chained warm-ups, or coefficients that
     // are not finite): the plain EMA is the answer.
     if (!any) return ema_impl(values, period, alpha);

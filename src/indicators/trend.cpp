@@ -337,14 +337,13 @@ Result<Series> trix(SeriesView close, std::uint64_t period) {
     if (n < period) return fail(err::InsufficientData{period, n});
     const double alpha = ema_alpha(period);
     // The three averages run side by side; only the last one's previous value is kept.
-    EmaState a(period, alpha), b(period, alpha), c(period, alpha);
-    Series out(n, kNaN);
+    Series out(n);
     double prev = kNaN;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double e3 = c.push(b.push(a.push(close[i])));
-        if (!std::isnan(e3) && !std::isnan(prev) && std::fabs(prev) >= kEps) out[i] = (e3 - prev) / prev * 100.0;
+    ema_cascade<3>(close, period, alpha, [&](std::size_t i, const std::array<double, 3>& e) {
+        const double e3 = e[2];
+        out[i] = (!std::isnan(e3) && !std::isnan(prev) && std::fabs(prev) >= kEps) ? (e3 - prev) / prev * 100.0 : kNaN;
         prev = e3;
-    }
+    });
     return out;
 }
 

@@ -223,13 +223,10 @@ Result<Series> hma(SeriesView values, std::uint64_t period) {
 
 Result<Series> dema(SeriesView values, std::uint64_t period) {
     VORN_CHECK(standard(values, period));
-    const double alpha = ema_alpha(period);
-    EmaState e1(period, alpha), e2(period, alpha);
     Series out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const double a = e1.push(values[i]), b = e2.push(a);
-        out[i] = (std::isnan(a) || std::isnan(b)) ? kNaN : 2.0 * a - b;
-    }
+    ema_cascade<2>(values, period, ema_alpha(period), [&](std::size_t i, const std::array<double, 2>& e) {
+        out[i] = (std::isnan(e[0]) || std::isnan(e[1])) ? kNaN : 2.0 * e[0] - e[1];
+    });
     return out;
 }
 
@@ -237,13 +234,11 @@ Result<Series> tema(SeriesView values, std::uint64_t period) {
     VORN_CHECK(standard(values, period));
     // Without NaN the third average first appears at index 3 * period - 3.
     if (values.size() + 2 < 3 * period) return dema(values, period);
-    const double alpha = ema_alpha(period);
-    EmaState e1(period, alpha), e2(period, alpha), e3(period, alpha);
     Series out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const double a = e1.push(values[i]), b = e2.push(a), c = e3.push(b);
+    ema_cascade<3>(values, period, ema_alpha(period), [&](std::size_t i, const std::array<double, 3>& e) {
+        const double a = e[0], b = e[1], c = e[2];
         out[i] = (std::isnan(a) || std::isnan(b) || std::isnan(c)) ? kNaN : (3.0 * a - 3.0 * b) + c;
-    }
+    });
     return out;
 }
 

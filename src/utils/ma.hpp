@@ -3,6 +3,7 @@
 // (an average of an average whose first values are NaN).
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -123,6 +124,41 @@ private:
     std::uint64_t count_ = 0;
     double avg_ = kNaN;
 };
+
+// K exponential averages in cascade, stage k averaging stage k - 1's output
+// (stage 0 the values), each exactly as an EmaState fed those values.
+// emit(i, e) receives the K outputs at bar i (NaN while a stage warms up). Once
+// every stage is ready, the stages are stepped inline with their averages in
+// registers, as push() would step them; from a NaN (overflow) on, push() takes
+// over again.
+template <std::size_t K, class Emit>
+void ema_cascade(SeriesView x, std::uint64_t period, double alpha, Emit&& emit) {
+    std::array<EmaState, K> s;
+    s.fill(EmaState(period, alpha));
+    std::array<double, K> e{};
+    const std::size_t n = x.size();
+    std::size_t i = 0;
+    const auto stepwise = [&] {
+        double in = x[i];
+        for (std::size_t k = 0; k < K; ++k) e[k] = in = s[k].push(in);
+        emit(i, e);
+        ++i;
+    };
+    while (i < n && !s[K - 1].ready()) stepwise();
+    if (i == n) return;
+    for (std::size_t k = 0; k < K; ++k) e[k] = s[k].average();
+    const double keep = 1.0 - alpha;
+    for (; i < n; ++i) {
+        std::array<double, K> next;
+        double in = x[i];
+        for (std::size_t k = 0; k < K; ++k) next[k] = in = e[k] * keep + in * alpha;
+        if (std::isnan(next[K - 1])) break;  // a NaN anywhere in the cascade reaches its last stage
+        e = next;
+        emit(i, e);
+    }
+    for (std::size_t k = 0; k < K; ++k) s[k].set_average(e[k]);
+    while (i < n) stepwise();
+}
 
 // One-value-at-a-time form of the weighted core, keeping its own window so it
 // can smooth a series that is never stored (the Hull average's raw line).
