@@ -132,45 +132,49 @@ Result<Series> sarext(SeriesView high, SeriesView low, double start_value, doubl
     // A non-finite start or offset would turn every level after it into NaN or inf.
     VORN_CHECK(check_finite_param(start_value, "start_value"));
     VORN_CHECK(check_finite_param(offset_on_reverse, "offset_on_reverse"));
-    Series out(n, 0.0);
+    Series out(n);
     // Zero means "start at the first low"; any other value, negative included, is used as given.
     double s = std::fabs(start_value) < kEps ? low[0] : start_value;
     double ep = high[0];
     double af = af_init_long;
-    bool is_long = true;
     out[0] = s;
-    for (std::size_t i = 1; i < n; ++i) {
-        const double candidate = s + af * (ep - s);
-        if (is_long) {
+    // One loop per direction, each left at its reversal: a loop holds only
+    // its own side's factors, so the walk's state stays in registers.
+    std::size_t i = 1;
+    while (i < n) {
+        for (; i < n; ++i) {  // long
+            const double candidate = s + af * (ep - s);
             if (candidate > low[i]) {
-                is_long = false;
                 af = af_init_short;
                 s = ep + offset_on_reverse;
                 ep = low[i];
-            } else {
-                if (high[i] > ep) {
-                    af = std::min(af + af_long, af_max_long);
-                    ep = high[i];
-                }
-                s = std::min(candidate, low[i - 1]);
-                if (i >= 2) s = std::min(s, low[i - 2]);
+                out[i++] = s;
+                break;
             }
-        } else {
+            // A new extreme is a coin toss bar to bar: selects, not a branch.
+            const bool extreme = high[i] > ep;
+            af = extreme ? std::min(af + af_long, af_max_long) : af;
+            ep = extreme ? high[i] : ep;
+            s = std::min(candidate, low[i - 1]);
+            if (i >= 2) s = std::min(s, low[i - 2]);
+            out[i] = s;
+        }
+        for (; i < n; ++i) {  // short
+            const double candidate = s + af * (ep - s);
             if (high[i] > candidate) {
-                is_long = true;
                 af = af_init_long;
                 s = ep - offset_on_reverse;
                 ep = high[i];
-            } else {
-                if (low[i] < ep) {
-                    af = std::min(af + af_short, af_max_short);
-                    ep = low[i];
-                }
-                s = std::max(candidate, high[i - 1]);
-                if (i >= 2) s = std::max(s, high[i - 2]);
+                out[i++] = s;
+                break;
             }
+            const bool extreme = low[i] < ep;
+            af = extreme ? std::min(af + af_short, af_max_short) : af;
+            ep = extreme ? low[i] : ep;
+            s = std::max(candidate, high[i - 1]);
+            if (i >= 2) s = std::max(s, high[i - 2]);
+            out[i] = s;
         }
-        out[i] = s;
     }
     return out;
 }
