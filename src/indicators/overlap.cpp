@@ -99,6 +99,30 @@ Result<Series> t3(SeriesView values, std::uint64_t period, double vfactor) {
     return out;
 }
 
+namespace {
+
+// The smoothing constant of the windows ending at v[0 .. m): the efficiency
+// ratio of each window, its volatility a plain sum from 0.0 in window order,
+// mapped between the fast and slow constants and squared. The windows go side
+// by side, in the widest vectors the machine has (chosen at load time).
+[[gnu::target_clones("avx512f", "avx2", "default")]]
+void smoothing_constants(const double* v, std::size_t m, std::size_t p, double fast, double slow, double* sc) {
+    for (std::size_t j = 0; j < m; ++j) sc[j] = 0.0;
+    for (std::size_t k = 0; k < p; ++k) {
+        const double* w = v + 1 + k - p;  // the k-th change of window j is |w[j] - w[j - 1]|
+        for (std::size_t j = 0; j < m; ++j) sc[j] += std::fabs(w[j] - w[j - 1]);
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+        const double change = std::fabs(v[j] - v[j - p]);
+        const double volatility = sc[j];
+        const double er = volatility > 0.0 ? change / volatility : 0.0;
+        const double base = er * (fast - slow) + slow;
+        sc[j] = base * base;
+    }
+}
+
+}  // namespace
+
 Result<Series> kama(SeriesView values, std::uint64_t period, std::uint64_t fast_period, std::uint64_t slow_period) {
     VORN_CHECK(validate_series_period(values, "values", period));
     const std::size_t n = values.size();
@@ -117,18 +141,7 @@ Result<Series> kama(SeriesView values, std::uint64_t period, std::uint64_t fast_
     for (std::size_t b = p; b < n; b += kBlock) {
         const std::size_t m = std::min(kBlock, n - b);
         const double* v = values.data() + b;  // v[j] is bar b + j
-        for (std::size_t j = 0; j < m; ++j) sc[j] = 0.0;
-        for (std::size_t k = 0; k < p; ++k) {
-            const double* w = v + 1 + k - p;  // the k-th change of window j is |w[j] - w[j - 1]|
-            for (std::size_t j = 0; j < m; ++j) sc[j] += std::fabs(w[j] - w[j - 1]);
-        }
-        for (std::size_t j = 0; j < m; ++j) {
-            const double change = std::fabs(v[j] - v[j - p]);
-            const double volatility = sc[j];
-            const double er = volatility > 0.0 ? change / volatility : 0.0;
-            const double base = er * (fast - slow) + slow;
-            sc[j] = base * base;
-        }
+        smoothing_constants(v, m, p, fast, slow, sc);
         for (std::size_t j = 0; j < m; ++j) out[b + j] = sc[j] * (v[j] - out[b + j - 1]) + out[b + j - 1];
     }
     return out;
