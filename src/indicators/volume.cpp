@@ -135,21 +135,42 @@ Result<Series> vwap(SeriesView high, SeriesView low, SeriesView close, SeriesVie
     return out;
 }
 
+namespace {
+
+// The raw money flow of bars 1 .. n - 1 (volume times typical price) as
+// positive or negative by the typical price's move from the bar before, 0.0 on
+// the other side; per block, the typical prices first, then the selects, in
+// the widest vectors the machine has (chosen at load time).
+[[gnu::target_clones("avx512f", "avx2", "default")]]
+void money_flows(const double* high, const double* low, const double* close, const double* volume, std::size_t n,
+                 double* positive, double* negative) {
+    constexpr std::size_t kBlock = 256;
+    double tp[kBlock + 1];
+    for (std::size_t b = 1; b < n; b += kBlock) {
+        const std::size_t m = std::min(kBlock, n - b);
+        for (std::size_t j = 0; j <= m; ++j) {
+            const std::size_t i = b - 1 + j;
+            tp[j] = (high[i] + low[i] + close[i]) / 3.0;
+        }
+        for (std::size_t j = 0; j < m; ++j) {
+            const double t = tp[j + 1], prev = tp[j];
+            const double flow = volume[b + j] * t;
+            positive[b + j] = t > prev ? flow : 0.0;
+            negative[b + j] = t < prev ? flow : 0.0;
+        }
+    }
+}
+
+}  // namespace
+
 Result<Series> mfi(SeriesView high, SeriesView low, SeriesView close, SeriesView volume,
                    std::uint64_t period) {
     VORN_CHECK(check_ohlcv(high, low, close, volume));
     const std::size_t n = close.size();
     VORN_CHECK(check_period(period, n));
-    Series positive(n, 0.0), negative(n, 0.0);
-    double prev = typical(high, low, close, 0);
-    for (std::size_t i = 1; i < n; ++i) {
-        // Selects, not branches: the direction of the typical price is a coin toss.
-        const double tp = typical(high, low, close, i);
-        const double flow = volume[i] * tp;
-        positive[i] = tp > prev ? flow : 0.0;
-        negative[i] = tp < prev ? flow : 0.0;
-        prev = tp;
-    }
+    Series positive(n), negative(n);
+    positive[0] = negative[0] = 0.0;
+    money_flows(high.data(), low.data(), close.data(), volume.data(), n, positive.data(), negative.data());
     Series out = rolling_sum_kahan(positive, period);
     const Series neg = rolling_sum_kahan(negative, period);
     for (std::size_t i = period - 1; i < n; ++i)
