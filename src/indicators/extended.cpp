@@ -8,6 +8,7 @@
 
 #include "indicators/momentum.hpp"
 #include "indicators/volatility.hpp"
+#include "utils/extremes.hpp"
 #include "utils/ma.hpp"
 #include "utils/numeric.hpp"
 #include "utils/stats.hpp"
@@ -267,13 +268,23 @@ Result<Series> smi(SeriesView high, SeriesView low, SeriesView close, std::uint6
     VORN_CHECK(validate_hlc(high, low, close));
     const std::size_t n = close.size();
     VORN_CHECK(check_periods({period, smooth1, smooth2}, n));
-    Series diff = rolling_max(high, period);
-    Series half = rolling_min(low, period);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double hh = diff[i], ll = half[i];
-        diff[i] = close[i] - (hh + ll) * 0.5;
-        half[i] = (hh - ll) * 0.5;
-    }
+    const auto p = static_cast<std::size_t>(period);
+    Series diff(n), half(n);
+    double* d = diff.data();
+    double* hf = half.data();
+    const double* c = close.data();
+    extremes::Lane<true> hh(high.data(), p, nullptr);
+    extremes::Lane<false> ll(low.data(), p, nullptr);
+    extremes::sweep(n, p,
+                    [d, hf, c](std::size_t first, std::size_t count, const double* h, const double* l) {
+                        for (std::size_t k = 0; k < count; ++k) {
+                            d[first + k] = c[first + k] - (h[k] + l[k]) * 0.5;
+                            hf[first + k] = (h[k] - l[k]) * 0.5;
+                        }
+                    },
+                    hh, ll);
+    std::fill(d, d + (p - 1), kNaN);
+    std::fill(hf, hf + (p - 1), kNaN);
     VORN_TRY_ASSIGN(num, ema_allow_nan(ema_impl(diff, smooth1, ema_alpha(smooth1)), smooth2));
     VORN_TRY_ASSIGN(den1, ema_allow_nan(half, smooth1));
     VORN_TRY_ASSIGN(den, ema_allow_nan(den1, smooth2));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "utils/extremes.hpp"
 #include "utils/stats.hpp"
 
 namespace vorn {
@@ -35,11 +36,24 @@ void shift_forward(Series& line, std::size_t shift) {
 
 }  // namespace
 
+// The bars are finite (the cloud validates them).
 Series calc_donchian_midline(SeriesView high, SeriesView low, std::uint64_t period) {
-    const Series hi = rolling_max(high, period);
-    Series out = rolling_min(low, period);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = std::isnan(hi[i]) || std::isnan(out[i]) ? kNaN : (hi[i] + out[i]) * 0.5;
+    const std::size_t n = high.size();
+    Series out(n);
+    double* o = out.data();
+    if (period == 0 || period > n) {
+        std::fill(o, o + n, kNaN);
+        return out;
+    }
+    const auto p = static_cast<std::size_t>(period);
+    extremes::Lane<true> hh(high.data(), p, nullptr);
+    extremes::Lane<false> ll(low.data(), p, nullptr);
+    extremes::sweep(n, p,
+                    [o](std::size_t first, std::size_t count, const double* h, const double* l) {
+                        for (std::size_t k = 0; k < count; ++k) o[first + k] = (h[k] + l[k]) * 0.5;
+                    },
+                    hh, ll);
+    std::fill(o, o + (p - 1), kNaN);
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "utils/kahan.hpp"
 #include "utils/stretches.hpp"
+#include "utils/extremes.hpp"
 #include "utils/ma.hpp"
 #include "utils/stats.hpp"
 #include "utils/numeric.hpp"
@@ -148,9 +149,19 @@ namespace {
 // stochastic after its checks.
 StochasticLines stochastic_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t k_period,
                                 std::uint64_t smooth_k, std::uint64_t d_period) {
-    Series raw = rolling_max(high, k_period);
-    const Series ll = rolling_min(low, k_period);
-    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = range_position(close[i], raw[i], ll[i], 50.0);
+    const std::size_t n = close.size();
+    const auto p = static_cast<std::size_t>(k_period);
+    Series raw(n);
+    double* o = raw.data();
+    const double* c = close.data();
+    extremes::Lane<true> hh(high.data(), p, nullptr);
+    extremes::Lane<false> ll(low.data(), p, nullptr);
+    extremes::sweep(n, p,
+                    [o, c](std::size_t first, std::size_t count, const double* h, const double* l) {
+                        for (std::size_t k = 0; k < count; ++k) o[first + k] = range_position(c[first + k], h[k], l[k], 50.0);
+                    },
+                    hh, ll);
+    std::fill(o, o + (p - 1), kNaN);
     // The raw line's NaN prefix restarts the averaging windows.
     Series k = sma_impl(raw, smooth_k);
     Series d = sma_impl(k, d_period);
@@ -228,14 +239,22 @@ Result<KdjLines> kdj(SeriesView high, SeriesView low, SeriesView close, std::uin
 Result<Series> williams_r(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     VORN_CHECK(validate_hlc(high, low, close));
     VORN_CHECK(check_period(period, close.size()));
-    Series out = rolling_max(high, period);
-    const Series ll = rolling_min(low, period);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const double hh = out[i];
-        if (std::isnan(hh) || std::isnan(ll[i])) out[i] = kNaN;
-        else if (std::fabs(hh - ll[i]) < kEps) out[i] = -50.0;
-        else out[i] = (hh - close[i]) / (hh - ll[i]) * -100.0;
-    }
+    const std::size_t n = close.size();
+    const auto p = static_cast<std::size_t>(period);
+    Series out(n);
+    double* o = out.data();
+    const double* c = close.data();
+    extremes::Lane<true> hh(high.data(), p, nullptr);
+    extremes::Lane<false> ll(low.data(), p, nullptr);
+    extremes::sweep(n, p,
+                    [o, c](std::size_t first, std::size_t count, const double* h, const double* l) {
+                        for (std::size_t k = 0; k < count; ++k) {
+                            const double range = h[k] - l[k];
+                            o[first + k] = std::fabs(range) < kEps ? -50.0 : (h[k] - c[first + k]) / range * -100.0;
+                        }
+                    },
+                    hh, ll);
+    std::fill(o, o + (p - 1), kNaN);
     return out;
 }
 

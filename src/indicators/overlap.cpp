@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "utils/extremes.hpp"
 #include "utils/ma.hpp"
 #include "utils/stats.hpp"
 #include "utils/numeric.hpp"
@@ -12,11 +13,19 @@ namespace vorn {
 
 namespace {
 
-// (hi + lo) * 0.5 where both are defined, written over hi.
-Series mid(Series hi, SeriesView lo) {
-    for (std::size_t i = 0; i < hi.size(); ++i)
-        hi[i] = (std::isnan(hi[i]) || std::isnan(lo[i])) ? kNaN : (hi[i] + lo[i]) * 0.5;
-    return hi;
+// (highest hi + lowest lo) * 0.5 of each window of finite bars, 1 <= p <= n.
+Series window_mid(const double* hi, const double* lo, std::size_t n, std::size_t p) {
+    Series out(n);
+    double* o = out.data();
+    extremes::Lane<true> hh(hi, p, nullptr);
+    extremes::Lane<false> ll(lo, p, nullptr);
+    extremes::sweep(n, p,
+                    [o](std::size_t first, std::size_t count, const double* h, const double* l) {
+                        for (std::size_t k = 0; k < count; ++k) o[first + k] = (h[k] + l[k]) * 0.5;
+                    },
+                    hh, ll);
+    std::fill(o, o + (p - 1), kNaN);
+    return out;
 }
 
 // Raw weights normalised to sum 1, oldest first.
@@ -55,13 +64,13 @@ Result<Series> trima(SeriesView values, std::uint64_t period) {
 
 Result<Series> midpoint(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
-    return mid(rolling_max(values, period), rolling_min(values, period));
+    return window_mid(values.data(), values.data(), values.size(), period);
 }
 
 Result<Series> midprice(SeriesView high, SeriesView low, std::uint64_t period) {
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}}));
     VORN_CHECK(check_period(period, high.size()));
-    return mid(rolling_max(high, period), rolling_min(low, period));
+    return window_mid(high.data(), low.data(), high.size(), period);
 }
 
 Result<Series> zlma(SeriesView values, std::uint64_t period) {

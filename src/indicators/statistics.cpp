@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "utils/extremes.hpp"
 #include "utils/kahan.hpp"
 #include "utils/stretches.hpp"
 #include "utils/numeric.hpp"
@@ -68,39 +69,6 @@ void for_each_window(std::size_t n, std::uint64_t period, TermsAt terms_at, Emit
     const auto p = static_cast<std::size_t>(period);
     Run k{p, terms_at, emit};
     run_stretches(k, p - 1, kRebuildEvery + 1, kRebuildEvery + 1, n);
-}
-
-// Position of the window's extreme for each complete window, counted from the
-// window's oldest element; of equal extremes the oldest is reported. Blocks of
-// `p` (van Herk / Gil-Werman): the window is the tail of one block and the
-// head of the next, so its extreme is the better of a suffix extreme and a
-// prefix extreme, with no data-dependent branches. The input is finite.
-template <bool Max>
-Series extreme_index(SeriesView values, std::size_t p) {
-    const auto beats = [](double a, double b) { return Max ? a > b : a < b; };
-    const std::size_t n = values.size();
-    Series out(n, kNaN);
-    // Suffix extremes read backwards: an older element takes over on a tie.
-    std::vector<std::size_t> suffix(n);
-    for (std::size_t start = 0; start < n; start += p) {
-        std::size_t run = std::min(n, start + p) - 1;
-        for (std::size_t k = run + 1; k-- > start;) {
-            run = beats(values[run], values[k]) ? run : k;
-            suffix[k] = run;
-        }
-    }
-    std::size_t prefix = 0;
-    std::size_t in_block = 0;  // i's place inside its block, kept without a division per bar
-    for (std::size_t i = 0; i < n; ++i, in_block = in_block + 1 == p ? 0 : in_block + 1) {
-        // A newer element takes the prefix only when strictly better.
-        prefix = (in_block == 0 || beats(values[i], values[prefix])) ? i : prefix;
-        if (i + 1 < p) continue;
-        const std::size_t first = i + 1 - p;
-        const std::size_t tail = suffix[first];
-        const std::size_t best = (in_block + 1 == p || !beats(values[prefix], values[tail])) ? tail : prefix;
-        out[i] = static_cast<double>(best - first);
-    }
-    return out;
 }
 
 // Fenwick tree over value ranks: counts of window elements below a rank.
@@ -308,12 +276,16 @@ Result<Series> zscore(SeriesView values, std::uint64_t period) {
 
 Result<Series> max(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
-    return vorn::rolling_max(values, period);
+    Series out(values.size());
+    extremes::window_extreme<true>(values.data(), values.size(), period, out.data());
+    return out;
 }
 
 Result<Series> min(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
-    return vorn::rolling_min(values, period);
+    Series out(values.size());
+    extremes::window_extreme<false>(values.data(), values.size(), period, out.data());
+    return out;
 }
 
 Result<Series> sum(SeriesView values, std::uint64_t period) {
@@ -323,13 +295,23 @@ Result<Series> sum(SeriesView values, std::uint64_t period) {
 
 Result<std::tuple<Series, Series>> minmax(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
-    return std::tuple<Series, Series>{vorn::rolling_min(values, period), vorn::rolling_max(values, period)};
+    const std::size_t n = values.size();
+    std::tuple<Series, Series> r{Series(n), Series(n)};
+    extremes::Lane<false> lo(values.data(), period, std::get<0>(r).data());
+    extremes::Lane<true> hi(values.data(), period, std::get<1>(r).data());
+    extremes::sweep(n, period, extremes::kNoEmit, lo, hi);
+    return r;
 }
 
+// Places counted from the window's oldest bar; of equal extremes the oldest is reported.
 Result<std::tuple<Series, Series>> minmaxindex(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
-    const auto p = static_cast<std::size_t>(period);
-    return std::tuple<Series, Series>{extreme_index<false>(values, p), extreme_index<true>(values, p)};
+    const std::size_t n = values.size();
+    std::tuple<Series, Series> r{Series(n), Series(n)};
+    extremes::IndexLane<false, true> lo(values.data(), period, std::get<0>(r).data());
+    extremes::IndexLane<true, true> hi(values.data(), period, std::get<1>(r).data());
+    extremes::sweep(n, period, extremes::kNoEmit, lo, hi);
+    return r;
 }
 
 Result<Series> percent_rank(SeriesView values, std::uint64_t period) {

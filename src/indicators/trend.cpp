@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "indicators/volatility.hpp"
+#include "utils/extremes.hpp"
 #include "utils/ma.hpp"
 #include "utils/stats.hpp"
 #include "utils/numeric.hpp"
@@ -26,43 +27,113 @@ inline double dx_of(double plus, double minus) {
     return std::fabs(sum) < kEps ? 0.0 : std::fabs(plus - minus) * 100.0 / sum;
 }
 
-// Indices of a sliding window whose values strictly decrease from front to
-// back under `before` (a newer equal value evicts the older one).
-class MonotonicWindow {
+// Bars since the newest bar of each window whose value lies within kEps of
+// the window's extreme, as a double: the queue definition (the newest bar at
+// the extreme, or a newer one within kEps of it) by blocks of the window's
+// length. Besides the newest bar at the extreme, each running extreme keeps
+// the best value after that bar; only when that value is itself within kEps
+// of the extreme (rare on prices) is the window searched from its newest bar.
+template <bool Max>
+class BarsSinceExtreme {
 public:
-    explicit MonotonicWindow(std::size_t window) : ring_(window + 1) {}
+    static constexpr double kIdentity = Max ? -kInf : kInf;
 
-    template <class Before>
-    void push(SeriesView v, std::size_t i, Before before) {
-        while (size_ && !before(v[at(size_ - 1)], v[i])) --size_;
-        ring_[slot(size_)] = i;
-        ++size_;
+    BarsSinceExtreme(const double* v, std::size_t q, double* dest)
+        : v_(v), q_(q), dest_(dest), slots_((extremes::blocks_per_chunk(q) + 1) * (q + 1), kEmpty) {}
+
+    template <std::size_t G>
+    void blocks(std::size_t s) {
+        // Four chains at a time: with more, the running state spills.
+        constexpr std::size_t H = G < 4 ? G : 4;
+        for (std::size_t g = 0; g < G; g += H) group<H>(s + g * q_, g);
+        const std::size_t w = q_ + 1;
+        std::copy(slots_.begin() + static_cast<std::ptrdiff_t>(G * w),
+                  slots_.begin() + static_cast<std::ptrdiff_t>((G + 1) * w), slots_.begin());
     }
-    void expire(std::size_t oldest_kept) {
-        if (size_ && ring_[head_] < oldest_kept) {
-            head_ = slot(1);
-            --size_;
+
+    void partial(std::size_t s, std::size_t len) {
+        Run run = kEmpty;
+        for (std::size_t j = 0; j < len; ++j) {
+            const std::size_t i = s + j;
+            step(run, v_[i], i);
+            dest_[i] = since(slots_[j + 1], run, i);
         }
     }
-    // The newest index whose value lies within kEps of the extreme; such a bar
-    // is never evicted (only a newer bar at least as extreme evicts), so it is
-    // in the queue, right behind the front.
-    std::size_t newest_near_extreme(SeriesView v) const {
-        const double extreme = v[at(0)];
-        std::size_t k = 0;
-        while (k + 1 < size_ && std::fabs(v[at(k + 1)] - extreme) < kEps) ++k;
-        return at(k);
-    }
+
+    const double* at(std::size_t i) const { return dest_ + i; }
+    double* dest() const { return dest_; }
 
 private:
-    std::size_t slot(std::size_t k) const {
-        const std::size_t s = head_ + k;
-        return s >= ring_.size() ? s - ring_.size() : s;
-    }
-    std::size_t at(std::size_t k) const { return ring_[slot(k)]; }
+    struct Run {
+        double v;       // the extreme
+        std::size_t i;  // the newest bar at it
+        double r;       // the best value after bar i (the identity if none)
+    };
+    static constexpr Run kEmpty{kIdentity, 0, kIdentity};
 
-    std::vector<std::size_t> ring_;
-    std::size_t head_ = 0, size_ = 0;
+    static bool better(double a, double b) { return Max ? a > b : a < b; }
+
+    template <std::size_t H>
+    void group(std::size_t s, std::size_t slot) {
+        const std::size_t q = q_, w = q + 1;
+        const double* x = v_ + s;
+        Run* sl = slots_.data() + slot * w;
+        Run run[H];
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < H; ++g) {
+            sl[(g + 1) * w + q] = kEmpty;
+            run[g] = kEmpty;
+        }
+        // Suffixes: an older bar takes over only when strictly better, and
+        // the extreme it replaces is then the best value after it.
+        for (std::size_t j = q; j-- > 0;) {
+#pragma GCC unroll 4
+            for (std::size_t g = 0; g < H; ++g) {
+                const double xv = x[g * q + j];
+                const bool take = better(xv, run[g].v);
+                run[g].r = extremes::select(take, run[g].v, run[g].r);
+                run[g].i = extremes::select(take, s + g * q + j, run[g].i);
+                run[g].v = extremes::pick<Max>(xv, run[g].v);
+                sl[(g + 1) * w + j] = run[g];
+            }
+        }
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < H; ++g) run[g] = kEmpty;
+        for (std::size_t j = 0; j < q; ++j) {
+#pragma GCC unroll 4
+            for (std::size_t g = 0; g < H; ++g) {
+                const std::size_t i = s + g * q + j;
+                step(run[g], x[g * q + j], i);
+                dest_[i] = since(sl[g * w + j + 1], run[g], i);
+            }
+        }
+    }
+
+    // A newer bar at least as good takes over; a worse one may become the best after it.
+    static void step(Run& h, double x, std::size_t i) {
+        const bool take = !better(h.v, x);
+        h.r = extremes::select(take, kIdentity, extremes::pick<Max>(h.r, x));
+        h.i = extremes::select(take, i, h.i);
+        h.v = extremes::pick<Max>(h.v, x);
+    }
+
+    // The tail t (older bars) joined with the head h (newer bars, ending at i).
+    double since(const Run& t, const Run& h, std::size_t i) const {
+        const bool head = !better(t.v, h.v);
+        const double m = extremes::pick<Max>(t.v, h.v);
+        const double after = extremes::select(head, h.r, extremes::pick<Max>(t.r, h.v));
+        std::size_t k = extremes::select(head, h.i, t.i);
+        if (std::fabs(after - m) < kEps) [[unlikely]] {
+            k = i;
+            while (!(std::fabs(v_[k] - m) < kEps)) --k;
+        }
+        return static_cast<double>(static_cast<std::int64_t>(i - k));
+    }
+
+    const double* v_;
+    std::size_t q_;
+    double* dest_;
+    std::vector<Run> slots_;
 };
 }  // namespace
 
@@ -236,26 +307,27 @@ Result<Aroon> aroon(SeriesView high, SeriesView low, std::uint64_t period) {
     const std::size_t n = high.size();
     if (period < 2) return fail(err::InvalidPeriod{period, n});
     if (period >= n) return fail(err::InsufficientData{saturating_add(period, 1), n});
-    // The window spans period + 1 bars; the queues find its extremes and the
-    // most recent bar at them in amortised constant time.
-    const std::size_t p = period;
+    // The window spans period + 1 bars. The up line's bars-since go to the
+    // oscillator's buffer and the down line's to its own, then become the lines.
+    const std::size_t q = static_cast<std::size_t>(period) + 1;
     const double pd = static_cast<double>(period);
-    MonotonicWindow highs(p + 1), lows(p + 1);
-    Aroon r{Series(n, kNaN), Series(n, kNaN), Series(n, kNaN)};
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > p) {
-            highs.expire(i - p);
-            lows.expire(i - p);
-        }
-        highs.push(high, i, [](double older, double x) { return older > x; });
-        lows.push(low, i, [](double older, double x) { return older < x; });
-        if (i < p) continue;
-        const double since_high = static_cast<double>(i - highs.newest_near_extreme(high));
-        const double since_low = static_cast<double>(i - lows.newest_near_extreme(low));
-        r.up[i] = (pd - since_high) / pd * 100.0;
-        r.down[i] = (pd - since_low) / pd * 100.0;
-        r.oscillator[i] = r.up[i] - r.down[i];
-    }
+    // Every element is written below.
+    Aroon r{Series(n), Series(n), Series(n)};
+    BarsSinceExtreme<true> highs(high.data(), q, r.oscillator.data());
+    BarsSinceExtreme<false> lows(low.data(), q, r.down.data());
+    double* up = r.up.data();
+    double* down = r.down.data();
+    double* osc = r.oscillator.data();
+    extremes::sweep(n, q,
+                    [&](std::size_t first, std::size_t count, const double*, const double*) {
+                        for (std::size_t i = first; i < first + count; ++i) {
+                            up[i] = (pd - osc[i]) / pd * 100.0;
+                            down[i] = (pd - down[i]) / pd * 100.0;
+                            osc[i] = up[i] - down[i];
+                        }
+                    },
+                    highs, lows);
+    std::fill(up, up + (q - 1), kNaN);
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "utils/kahan.hpp"
+#include "utils/extremes.hpp"
 #include "utils/ma.hpp"
 #include "utils/stats.hpp"
 #include "utils/stretches.hpp"
@@ -187,11 +188,18 @@ Result<VolatilityBands> keltner_channel(SeriesView high, SeriesView low, SeriesV
 Result<VolatilityBands> donchian_channel(SeriesView high, SeriesView low, std::uint64_t period) {
     VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}}));
     VORN_CHECK(check_period(period, high.size()));
-    Series upper = rolling_max(high, period);
-    Series lower = rolling_min(low, period);
-    Series middle(high.size(), kNaN);
-    for (std::size_t i = 0; i < middle.size(); ++i)
-        if (!std::isnan(upper[i]) && !std::isnan(lower[i])) middle[i] = (upper[i] + lower[i]) * 0.5;
+    const std::size_t n = high.size();
+    const auto p = static_cast<std::size_t>(period);
+    Series upper(n), lower(n), middle(n);
+    double* m = middle.data();
+    extremes::Lane<true> hh(high.data(), p, upper.data());
+    extremes::Lane<false> ll(low.data(), p, lower.data());
+    extremes::sweep(n, p,
+                    [m](std::size_t first, std::size_t count, const double* h, const double* l) {
+                        for (std::size_t k = 0; k < count; ++k) m[first + k] = (h[k] + l[k]) * 0.5;
+                    },
+                    hh, ll);
+    std::fill(m, m + (p - 1), kNaN);
     return VolatilityBands{std::move(upper), std::move(middle), std::move(lower)};
 }
 

@@ -1,9 +1,12 @@
 #include "utils/stats.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
+#include "utils/extremes.hpp"
 #include "utils/kahan.hpp"
 #include "utils/stretches.hpp"
 #include "utils/numeric.hpp"
@@ -95,51 +98,45 @@ Series stdev(SeriesView values, std::uint64_t period) {
 }
 
 namespace {
-// Window extremes by blocks of `period` (van Herk / Gil-Werman): the window
-// ending at i spans the tail of one block and the head of the next, so its
-// extreme is the larger of a suffix extreme and a prefix extreme, three
-// branch-free comparisons per bar whatever the data. Ties go to the newest
-// bar, as a monotonic queue would resolve them. NaN never wins (it reads as
-// the identity, -inf for the maximum); a window holding one is NaN.
-template <bool Max>
-inline bool beats(double a, double b) {
-    return Max ? a > b : a < b;
+// Index of the first NaN in v[from, n), or n. Blocks without one are passed
+// over with a branch-free test that vectorises.
+[[gnu::target_clones("avx2", "default")]]
+std::size_t next_nan(const double* v, std::size_t from, std::size_t n) {
+    constexpr std::size_t kBlock = 128;
+    constexpr std::uint64_t kAbs = ~(std::uint64_t{1} << 63), kInfBits = 0x7ff0000000000000;
+    std::size_t k = from;
+    for (; k + kBlock <= n; k += kBlock) {
+        std::uint64_t bad = 0;
+        for (std::size_t j = 0; j < kBlock; ++j) bad |= (std::bit_cast<std::uint64_t>(v[k + j]) & kAbs) > kInfBits;
+        if (bad) break;
+    }
+    while (k < n && !std::isnan(v[k])) ++k;
+    return k;
 }
 
+// A window holding a NaN is NaN; the others lie inside one NaN-free run,
+// where the block sweep serves them.
 template <bool Max>
 Series rolling_extreme(SeriesView values, std::uint64_t period) {
-    constexpr double identity = Max ? -kInf : kInf;
     const std::size_t n = values.size();
-    Series out(n, kNaN);
-    if (period == 0 || period > n) return out;
-    const std::size_t p = period;
-    // Suffix extremes within each block, read from the block's end backwards;
-    // an older value replaces the running one only when strictly better.
-    Series suffix(n, 0.0);
-    for (std::size_t start = 0; start < n; start += p) {
-        const std::size_t end = std::min(n, start + p);
-        double run = identity;
-        for (std::size_t k = end; k-- > start;) {
-            const double x = std::isnan(values[k]) ? identity : values[k];
-            run = beats<Max>(x, run) ? x : run;
-            suffix[k] = run;
-        }
+    Series out(n);
+    if (period == 0 || period > n) {
+        std::fill(out.begin(), out.end(), kNaN);
+        return out;
     }
-    double prefix = identity;
-    std::size_t nan_count = 0;
-    std::size_t in_block = 0;  // i's place inside its block, kept without a division per bar
-    for (std::size_t i = 0; i < n; ++i, in_block = in_block + 1 == p ? 0 : in_block + 1) {
-        const double raw = values[i];
-        nan_count += std::isnan(raw);
-        if (i >= p) nan_count -= std::isnan(values[i - p]);
-        const double x = std::isnan(raw) ? identity : raw;
-        // A newer value takes the prefix unless strictly beaten.
-        prefix = (in_block == 0 || !beats<Max>(prefix, x)) ? x : prefix;
-        if (i + 1 < p || nan_count) continue;
-        // The window's first bar, i + 1 - p, sits one place after i in block
-        // terms; when the window is one whole block the suffix alone covers it.
-        const double tail = suffix[i + 1 - p];
-        out[i] = (in_block + 1 == p || beats<Max>(tail, prefix)) ? tail : prefix;
+    const auto p = static_cast<std::size_t>(period);
+    const double* v = values.data();
+    std::size_t a = 0;
+    while (a < n) {
+        const std::size_t b = next_nan(v, a, n);
+        if (b - a >= p) {
+            extremes::Lane<Max> lane(v + a, p, out.data() + a);
+            extremes::sweep(b - a, p, extremes::kNoEmit, lane);
+        } else {
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(a), out.begin() + static_cast<std::ptrdiff_t>(b), kNaN);
+        }
+        a = b;
+        while (a < n && std::isnan(v[a])) out[a++] = kNaN;
     }
     return out;
 }

@@ -1,0 +1,271 @@
+// Sliding-window extremes by blocks of the window's length (van Herk /
+// Gil-Werman). A window that does not start on a block boundary is the tail of
+// one block and the head of the next, so its extreme is the better of a suffix
+// extreme and a prefix extreme: three comparisons per bar whatever the data.
+//
+// Every comparison takes the older candidate first and keeps it only when it
+// is strictly better, so of equal values (+0.0 and -0.0) the newest wins, in
+// any grouping. Several blocks are walked side by side: each running extreme
+// is a serial chain, and independent chains hide one another's latency.
+//
+// The input of a sweep is NaN-free; rolling_max and rolling_min split theirs
+// into NaN-free runs first.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "utils/numeric.hpp"
+
+namespace vorn::extremes {
+
+template <bool Max>
+inline double pick(double older, double newer) {
+    if constexpr (Max) return older > newer ? older : newer;
+    else return older < newer ? older : newer;
+}
+
+// Blocks walked side by side while their buffers stay small.
+inline std::size_t blocks_per_chunk(std::size_t p) { return p <= 1024 ? 8 : 1; }
+
+// The running extremes of one series. The suffix buffer holds one slot of
+// p + 1 values per block, the last value of a slot being the identity (an
+// empty tail); slot 0 is the block before the current chunk.
+template <bool Max>
+class Lane {
+public:
+    static constexpr double kIdentity = Max ? -kInf : kInf;
+
+    // dest: where the extremes go (length n), or null for a chunk-sized scratch buffer.
+    Lane(const double* v, std::size_t p, double* dest)
+        : v_(v), p_(p), dest_(dest), suf_((blocks_per_chunk(p) + 1) * (p + 1), kIdentity) {
+        if (!dest_) scratch_.resize(blocks_per_chunk(p) * p);
+    }
+
+    // G whole blocks starting at s.
+    template <std::size_t G>
+    void blocks(std::size_t s) {
+        const std::size_t p = p_, q = p + 1;
+        const double* x = v_ + s;
+        double* out = start(s);
+        double run[G];
+        double* suf = suf_.data();
+#pragma GCC unroll 8
+        for (std::size_t g = 0; g < G; ++g) {
+            double* slot = suf + (g + 1) * q;
+            slot[p] = kIdentity;
+            run[g] = kIdentity;
+        }
+        for (std::size_t j = p; j-- > 0;) {
+#pragma GCC unroll 8
+            for (std::size_t g = 0; g < G; ++g) {
+                run[g] = pick<Max>(x[g * p + j], run[g]);
+                suf[(g + 1) * q + j] = run[g];
+            }
+        }
+#pragma GCC unroll 8
+        for (std::size_t g = 0; g < G; ++g) run[g] = kIdentity;
+        for (std::size_t j = 0; j < p; ++j) {
+#pragma GCC unroll 8
+            for (std::size_t g = 0; g < G; ++g) {
+                run[g] = pick<Max>(run[g], x[g * p + j]);
+                out[g * p + j] = pick<Max>(suf[g * q + j + 1], run[g]);
+            }
+        }
+        std::memcpy(suf, suf + G * q, q * sizeof(double));
+    }
+
+    // The last len < p bars: prefixes only, against the last whole block.
+    void partial(std::size_t s, std::size_t len) {
+        const double* x = v_ + s;
+        double* out = start(s);
+        double run = kIdentity;
+        for (std::size_t j = 0; j < len; ++j) {
+            run = pick<Max>(run, x[j]);
+            out[j] = pick<Max>(suf_[j + 1], run);
+        }
+    }
+
+    // The extreme of the window ending at i, i inside the current chunk.
+    const double* at(std::size_t i) const { return dest_ ? dest_ + i : scratch_.data() + (i - s_); }
+    double* dest() const { return dest_; }
+
+private:
+    double* start(std::size_t s) {
+        s_ = s;
+        return dest_ ? dest_ + s : scratch_.data();
+    }
+
+    const double* v_;
+    std::size_t p_;
+    double* dest_;
+    std::size_t s_ = 0;
+    std::vector<double> suf_, scratch_;
+};
+
+// c ? a : b without a branch: the chains below feed on comparisons that a
+// branch would mispredict half the time.
+inline std::size_t select(bool c, std::size_t a, std::size_t b) {
+    const std::size_t m = -static_cast<std::size_t>(c);
+    return (a & m) | (b & ~m);
+}
+inline double select(bool c, double a, double b) {
+    return std::bit_cast<double>(select(c, std::bit_cast<std::size_t>(a), std::bit_cast<std::size_t>(b)));
+}
+
+// Where the extreme of each window lies: dest gets the chosen bar's place in
+// its window (0 = oldest) as a double. Of equal extremes the oldest is chosen
+// when OldestTie, else the newest. Only comparisons decide, so which of two
+// equal values (+0.0, -0.0) a running extreme holds does not matter.
+template <bool Max, bool OldestTie>
+class IndexLane {
+public:
+    static constexpr double kIdentity = Max ? -kInf : kInf;
+
+    IndexLane(const double* v, std::size_t p, double* dest)
+        : v_(v), p_(p), dest_(dest), sv_((blocks_per_chunk(p) + 1) * (p + 1), kIdentity),
+          si_(sv_.size(), 0) {
+        if (!dest_) scratch_.resize(blocks_per_chunk(p) * p);
+    }
+
+    template <std::size_t G>
+    void blocks(std::size_t s) {
+        // Four chains at a time: with more, the running indices spill.
+        constexpr std::size_t H = G < 4 ? G : 4;
+        double* out = start(s);
+        for (std::size_t g = 0; g < G; g += H) group<H>(s + g * p_, g, out + g * p_);
+        const std::size_t q = p_ + 1;
+        std::memcpy(sv_.data(), sv_.data() + G * q, q * sizeof(double));
+        std::memcpy(si_.data(), si_.data() + G * q, q * sizeof(std::size_t));
+    }
+
+    void partial(std::size_t s, std::size_t len) {
+        const double* x = v_ + s;
+        double* out = start(s);
+        double rv = kIdentity;
+        std::size_t ri = 0;
+        for (std::size_t j = 0; j < len; ++j) {
+            const std::size_t i = s + j;
+            ri = select(take_newer(rv, x[j]), i, ri);
+            rv = pick<Max>(rv, x[j]);
+            out[j] = place(sv_[j + 1], si_[j + 1], rv, ri, i);
+        }
+    }
+
+    const double* at(std::size_t i) const { return dest_ ? dest_ + i : scratch_.data() + (i - s_); }
+    double* dest() const { return dest_; }
+
+private:
+    static bool better(double a, double b) { return Max ? a > b : a < b; }
+    // Whether a newer bar x takes over from the running extreme r.
+    static bool take_newer(double r, double x) { return OldestTie ? better(x, r) : !better(r, x); }
+    // Whether an older bar x takes over from the running extreme r.
+    static bool take_older(double x, double r) { return OldestTie ? !better(r, x) : better(x, r); }
+
+    // H blocks from s; slot `slot` holds the suffixes of the block before s.
+    template <std::size_t H>
+    void group(std::size_t s, std::size_t slot, double* out) {
+        const std::size_t p = p_, q = p + 1;
+        const double* x = v_ + s;
+        double* sv = sv_.data() + slot * q;
+        std::size_t* si = si_.data() + slot * q;
+        double rv[H];
+        std::size_t ri[H];
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < H; ++g) {
+            sv[(g + 1) * q + p] = kIdentity;
+            rv[g] = kIdentity;
+            ri[g] = 0;
+        }
+        for (std::size_t j = p; j-- > 0;) {
+#pragma GCC unroll 4
+            for (std::size_t g = 0; g < H; ++g) {
+                const double xv = x[g * p + j];
+                ri[g] = select(take_older(xv, rv[g]), s + g * p + j, ri[g]);
+                rv[g] = pick<Max>(xv, rv[g]);
+                sv[(g + 1) * q + j] = rv[g];
+                si[(g + 1) * q + j] = ri[g];
+            }
+        }
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < H; ++g) rv[g] = kIdentity;
+        for (std::size_t j = 0; j < p; ++j) {
+#pragma GCC unroll 4
+            for (std::size_t g = 0; g < H; ++g) {
+                const std::size_t i = s + g * p + j;
+                const double xv = x[g * p + j];
+                ri[g] = select(take_newer(rv[g], xv), i, ri[g]);
+                rv[g] = pick<Max>(rv[g], xv);
+                out[g * p + j] = place(sv[g * q + j + 1], si[g * q + j + 1], rv[g], ri[g], i);
+            }
+        }
+    }
+
+    // The older part (tail) against the newer (head) of the window ending at i.
+    double place(double tv, std::size_t ti, double hv, std::size_t hi, std::size_t i) const {
+        const bool head = OldestTie ? better(hv, tv) : !better(tv, hv);
+        // Warm-up windows (i < p - 1) are never read.
+        return static_cast<double>(static_cast<std::int64_t>(select(head, hi, ti) + p_ - 1 - i));
+    }
+    double* start(std::size_t s) {
+        s_ = s;
+        return dest_ ? dest_ + s : scratch_.data();
+    }
+
+    const double* v_;
+    std::size_t p_;
+    double* dest_;
+    std::size_t s_ = 0;
+    std::vector<double> sv_, scratch_;
+    std::vector<std::size_t> si_;
+};
+
+template <std::size_t G, class Emit, class... L>
+void sweep_chunks(std::size_t n, std::size_t p, Emit& emit, L&... lanes) {
+    std::size_t s = 0;
+    while (s < n) {
+        std::size_t len;
+        if (n - s >= G * p) {
+            (lanes.template blocks<G>(s), ...);
+            len = G * p;
+        } else if (n - s >= p) {
+            (lanes.template blocks<1>(s), ...);
+            len = p;
+        } else {
+            len = n - s;
+            (lanes.partial(s, len), ...);
+        }
+        const std::size_t first = std::max(s, p - 1);
+        if (first < s + len) emit(first, s + len - first, lanes.at(first)...);
+        s += len;
+    }
+}
+
+// Windows of p (1 <= p <= n) over n NaN-free bars. After each chunk,
+// emit(first, count, e...) gets the extremes of the windows ending at
+// first .. first + count - 1, one pointer per lane; warm-up windows are never
+// emitted. A lane with a destination has its warm-up set to NaN.
+template <class Emit, class... L>
+void sweep(std::size_t n, std::size_t p, Emit emit, L&... lanes) {
+    if (blocks_per_chunk(p) == 8) sweep_chunks<8>(n, p, emit, lanes...);
+    else sweep_chunks<1>(n, p, emit, lanes...);
+    const std::size_t warm = std::min(n, p - 1);
+    ((lanes.dest() ? std::fill(lanes.dest(), lanes.dest() + warm, kNaN) : void()), ...);
+}
+
+inline constexpr auto kNoEmit = [](std::size_t, std::size_t, auto...) {};
+
+// Window maxima (Max) or minima of n NaN-free bars into out, NaN in the
+// warm-up; 1 <= p <= n.
+template <bool Max>
+void window_extreme(const double* v, std::size_t n, std::size_t p, double* out) {
+    Lane<Max> lane(v, p, out);
+    sweep(n, p, kNoEmit, lane);
+}
+
+}  // namespace vorn::extremes
