@@ -158,7 +158,12 @@ StochasticLines stochastic_core(SeriesView high, SeriesView low, SeriesView clos
     extremes::Lane<false> ll(low.data(), p, nullptr);
     extremes::sweep(n, p,
                     [o, c](std::size_t first, std::size_t count, const double* h, const double* l) {
-                        for (std::size_t k = 0; k < count; ++k) o[first + k] = range_position(c[first + k], h[k], l[k], 50.0);
+                        // range_position without its NaN tests (these windows hold none),
+                        // divided whatever the range and then the flat windows replaced,
+                        // so that both loops vectorise.
+                        for (std::size_t k = 0; k < count; ++k) o[first + k] = (c[first + k] - l[k]) / (h[k] - l[k]) * 100.0;
+                        for (std::size_t k = 0; k < count; ++k)
+                            o[first + k] = std::fabs(h[k] - l[k]) < kEps ? 50.0 : o[first + k];
                     },
                     hh, ll);
     std::fill(o, o + (p - 1), kNaN);
@@ -248,10 +253,11 @@ Result<Series> williams_r(SeriesView high, SeriesView low, SeriesView close, std
     extremes::Lane<false> ll(low.data(), p, nullptr);
     extremes::sweep(n, p,
                     [o, c](std::size_t first, std::size_t count, const double* h, const double* l) {
-                        for (std::size_t k = 0; k < count; ++k) {
-                            const double range = h[k] - l[k];
-                            o[first + k] = std::fabs(range) < kEps ? -50.0 : (h[k] - c[first + k]) / range * -100.0;
-                        }
+                        // Divided whatever the range, then the flat windows replaced: a
+                        // conditional division would keep both loops from vectorising.
+                        for (std::size_t k = 0; k < count; ++k) o[first + k] = (h[k] - c[first + k]) / (h[k] - l[k]) * -100.0;
+                        for (std::size_t k = 0; k < count; ++k)
+                            o[first + k] = std::fabs(h[k] - l[k]) < kEps ? -50.0 : o[first + k];
                     },
                     hh, ll);
     std::fill(o, o + (p - 1), kNaN);
