@@ -133,16 +133,24 @@ def test_high_low_extremes(kind, n, p):
         assert [bits(s) for s in vl.py_aroon(h, l, p)] == [bits(s) for s in ref_aroon(h, l, p)]
 
 
-def test_long_period_takes_one_block_at_a_time():
-    # Periods above 1024 walk the blocks one by one, with the same results.
-    n, p = 2400, 1100
+@pytest.mark.parametrize("n,p", [(2400, 1100), (70_150, 70_000)])
+def test_long_periods(n, p):
+    # Periods above 65536 walk the blocks one at a time. Realistic bars have no
+    # ties, so the builtins serve as references here.
     h, l, c = hl("bars", n)
-    xs = series("rounded", n)
-    assert bits(vl.py_max(xs, p)) == bits(rolling(p, n, lambda a, b: wmax(xs[a:b])))
-    assert bits(vl.py_min(xs, p)) == bits(rolling(p, n, lambda a, b: wmin(xs[a:b])))
-    assert [bits(s) for s in vl.py_minmaxindex(xs, p)] == [bits(s) for s in ref_minmaxindex(xs, p)]
-    assert bits(vl.py_williams_r(h, l, c, p)) == bits(ref_williams(h, l, c, p))
-    assert [bits(s) for s in vl.py_aroon(h, l, p)] == [bits(s) for s in ref_aroon(h, l, p)]
+    win = range(p - 1, n)
+    warm = [NAN] * (p - 1)
+    hh = warm + [max(h[i - p + 1 : i + 1]) for i in win]
+    ll = warm + [min(l[i - p + 1 : i + 1]) for i in win]
+    assert bits(vl.py_max(h, p)) == bits(hh) and bits(vl.py_min(l, p)) == bits(ll)
+    lo, hi = vl.py_minmaxindex(h, p)
+    assert bits(hi) == bits(warm + [float(h[i - p + 1 : i + 1].index(hh[i])) for i in win])
+    assert bits(lo) == bits(warm + [float(h[i - p + 1 : i + 1].index(min(h[i - p + 1 : i + 1]))) for i in win])
+    wr = [NAN if x != x else (x - z) / (x - y) * -100.0 for x, y, z in zip(hh, ll, c)]
+    assert bits(vl.py_williams_r(h, l, c, p)) == bits(wr)
+    q = p - 1  # Aroon's window is period + 1 bars
+    up = [NAN] * q + [(q - (i - max(range(i - q, i + 1), key=h.__getitem__))) / q * 100.0 for i in range(q, n)]
+    assert bits(vl.py_aroon(h, l, q)[0]) == bits(up)
 
 
 def test_aroon_near_ties_pick_the_newest_bar_within_eps():

@@ -30,8 +30,8 @@ inline double pick(double older, double newer) {
     else return older < newer ? older : newer;
 }
 
-// Blocks walked side by side while their buffers stay small.
-inline std::size_t blocks_per_chunk(std::size_t p) { return p <= 1024 ? 8 : 1; }
+// Blocks walked side by side while their buffers stay moderate.
+inline std::size_t blocks_per_chunk(std::size_t p) { return p <= (std::size_t{1} << 16) ? 4 : 1; }
 
 // The running extremes of one series. The suffix buffer holds one slot of
 // p + 1 values per block, the last value of a slot being the identity (an
@@ -40,44 +40,54 @@ template <bool Max>
 class Lane {
 public:
     static constexpr double kIdentity = Max ? -kInf : kInf;
+    static constexpr std::size_t kGroup = 4;
 
     // dest: where the extremes go (length n), or null for a chunk-sized scratch buffer.
     Lane(const double* v, std::size_t p, double* dest)
-        : v_(v), p_(p), dest_(dest), suf_((blocks_per_chunk(p) + 1) * (p + 1), kIdentity) {
+        : v_(v), p_(p), dest_(dest), suf_((kGroup + 1) * (p + 1), kIdentity) {
         if (!dest_) scratch_.resize(blocks_per_chunk(p) * p);
     }
 
-    // G whole blocks starting at s.
+    // G whole blocks starting at s, four at a time: with more chains the
+    // stream pointers no longer fit in registers.
     template <std::size_t G>
     void blocks(std::size_t s) {
-        const std::size_t p = p_, q = p + 1;
-        const double* x = v_ + s;
+        constexpr std::size_t H = G < 4 ? G : 4;
         double* out = start(s);
-        double run[G];
+        for (std::size_t g = 0; g < G; g += H) group<H>(s + g * p_, out + g * p_);
+    }
+
+    template <std::size_t H>
+    void group(std::size_t s, double* out) {
+        // Suffixes interleaved: row j holds the carried block's suffix at j
+        // (column 0) and then those of the H blocks.
+        constexpr std::size_t W = kGroup + 1;
+        const std::size_t p = p_;
+        const double* x = v_ + s;
         double* suf = suf_.data();
-#pragma GCC unroll 8
-        for (std::size_t g = 0; g < G; ++g) {
-            double* slot = suf + (g + 1) * q;
-            slot[p] = kIdentity;
+        double run[H];
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < H; ++g) {
+            suf[p * W + g + 1] = kIdentity;
             run[g] = kIdentity;
         }
         for (std::size_t j = p; j-- > 0;) {
-#pragma GCC unroll 8
-            for (std::size_t g = 0; g < G; ++g) {
+#pragma GCC unroll 4
+            for (std::size_t g = 0; g < H; ++g) {
                 run[g] = pick<Max>(x[g * p + j], run[g]);
-                suf[(g + 1) * q + j] = run[g];
+                suf[j * W + g + 1] = run[g];
             }
         }
-#pragma GCC unroll 8
-        for (std::size_t g = 0; g < G; ++g) run[g] = kIdentity;
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < H; ++g) run[g] = kIdentity;
         for (std::size_t j = 0; j < p; ++j) {
-#pragma GCC unroll 8
-            for (std::size_t g = 0; g < G; ++g) {
+#pragma GCC unroll 4
+            for (std::size_t g = 0; g < H; ++g) {
                 run[g] = pick<Max>(run[g], x[g * p + j]);
-                out[g * p + j] = pick<Max>(suf[g * q + j + 1], run[g]);
+                out[g * p + j] = pick<Max>(suf[(j + 1) * W + g], run[g]);
             }
         }
-        std::memcpy(suf, suf + G * q, q * sizeof(double));
+        for (std::size_t j = 0; j <= p; ++j) suf[j * W] = suf[j * W + H];
     }
 
     // The last len < p bars: prefixes only, against the last whole block.
@@ -87,7 +97,7 @@ public:
         double run = kIdentity;
         for (std::size_t j = 0; j < len; ++j) {
             run = pick<Max>(run, x[j]);
-            out[j] = pick<Max>(suf_[j + 1], run);
+            out[j] = pick<Max>(suf_[(j + 1) * (kGroup + 1)], run);
         }
     }
 
@@ -252,7 +262,7 @@ void sweep_chunks(std::size_t n, std::size_t p, Emit& emit, L&... lanes) {
 // emitted. A lane with a destination has its warm-up set to NaN.
 template <class Emit, class... L>
 void sweep(std::size_t n, std::size_t p, Emit emit, L&... lanes) {
-    if (blocks_per_chunk(p) == 8) sweep_chunks<8>(n, p, emit, lanes...);
+    if (blocks_per_chunk(p) == 4) sweep_chunks<4>(n, p, emit, lanes...);
     else sweep_chunks<1>(n, p, emit, lanes...);
     const std::size_t warm = std::min(n, p - 1);
     ((lanes.dest() ? std::fill(lanes.dest(), lanes.dest() + warm, kNaN) : void()), ...);
