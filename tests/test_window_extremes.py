@@ -8,6 +8,7 @@ import math
 import random
 import struct
 
+import numpy as np
 import pytest
 
 import vorn_library as vl
@@ -174,3 +175,57 @@ def test_stochastic_rsi_windows_skip_the_rsi_warm_up():
     c = series("bars", 200)
     k, _ = vl.py_stochrsi(c, 14, 10, 1, 1)
     assert all(math.isnan(x) for x in k[: 14 + 10 - 1]) and not any(math.isnan(x) for x in k[14 + 10 - 1 :])
+
+
+# ---- finiteness checked in the sweep's own pass ------------------------------------
+
+GOOD = [10.0 + (i * 7 % 5) for i in range(30)]
+
+
+def with_bad(i, x=NAN, s=GOOD):
+    s = list(s)
+    s[i] = x
+    return s
+
+
+HL_CALLS = {
+    "midprice": lambda h, l, c, p: vl.py_midprice(h, l, p),
+    "donchian": lambda h, l, c, p: vl.py_donchian_channel(h, l, p),
+    "williams_r": lambda h, l, c, p: vl.py_williams_r(h, l, c, p),
+    "stochastic": lambda h, l, c, p: vl.py_stochastic(h, l, c, p, 3, 3),
+}
+HL_CASES = [
+    # (high, low, close, period, message, needs close)
+    (with_bad(7), GOOD, GOOD, 3, "Invalid value at index 7: high contains non-finite value: NaN", False),
+    (with_bad(7), GOOD[:20], GOOD, 3, "Invalid value at index 7: high contains non-finite value: NaN", False),
+    (GOOD, with_bad(29, math.inf), GOOD, 3, "Invalid value at index 29: low contains non-finite value: inf", False),
+    (GOOD, with_bad(3), GOOD, 40, "Invalid value at index 3: low contains non-finite value: NaN", False),
+    (GOOD, GOOD[:20], GOOD, 3, "Length mismatch: high=30, low=20", False),
+    (GOOD, GOOD, with_bad(0, -math.inf), 3, "Invalid value at index 0: close contains non-finite value: -inf", True),
+    (with_bad(29, math.inf), GOOD, with_bad(0), 3, "Invalid value at index 29: high contains non-finite value: inf", True),
+]
+
+
+@pytest.mark.parametrize("name", sorted(HL_CALLS))
+@pytest.mark.parametrize("case", HL_CASES, ids=range(len(HL_CASES)))
+@pytest.mark.parametrize("as_array", [False, True])
+def test_first_bad_value_in_order(name, case, as_array):
+    *series, period, message, needs_close = case
+    if needs_close and name in ("midprice", "donchian"):
+        pytest.skip("no close")
+    if as_array:
+        series = [np.asarray(s, dtype=np.float64) for s in series]
+    with pytest.raises(ValueError) as e:
+        HL_CALLS[name](*series, period)
+    assert str(e.value) == message
+
+
+@pytest.mark.parametrize("name", ["py_max", "py_min", "py_minmax", "py_midpoint"])
+def test_single_series_bad_value_before_bad_period(name):
+    f = getattr(vl, name)
+    with pytest.raises(ValueError, match=r"^Invalid value at index 29: values contains non-finite value: NaN$"):
+        f(with_bad(29), 40)
+    with pytest.raises(ValueError, match=r"^Invalid value at index 7: values contains non-finite value: inf$"):
+        f(np.asarray(with_bad(7, math.inf)), 3)
+    with pytest.raises(ValueError, match=r"^Invalid period: 40"):
+        f(GOOD, 40)

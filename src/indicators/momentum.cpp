@@ -146,16 +146,16 @@ Result<MacdLines> macd(SeriesView close, std::uint64_t fast, std::uint64_t slow,
 
 namespace {
 
-// stochastic after its checks.
-StochasticLines stochastic_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t k_period,
-                                std::uint64_t smooth_k, std::uint64_t d_period) {
+// The raw stochastic line of bars whose shape and periods are checked; the
+// highs and lows are checked for finiteness alongside, and finite tells.
+Series stochastic_raw(SeriesView high, SeriesView low, SeriesView close, std::uint64_t k_period, bool& finite) {
     const std::size_t n = close.size();
     const auto p = static_cast<std::size_t>(k_period);
     Series raw(n);
     double* o = raw.data();
     const double* c = close.data();
-    extremes::Lane<true> hh(high.data(), p, nullptr);
-    extremes::Lane<false> ll(low.data(), p, nullptr);
+    extremes::Lane<true, true> hh(high.data(), p, nullptr);
+    extremes::Lane<false, true> ll(low.data(), p, nullptr);
     extremes::sweep(n, p,
                     [o, c](std::size_t first, std::size_t count, const double* h, const double* l) {
                         // range_position without its NaN tests (these windows hold none),
@@ -167,10 +167,8 @@ StochasticLines stochastic_core(SeriesView high, SeriesView low, SeriesView clos
                     },
                     hh, ll);
     std::fill(o, o + (p - 1), kNaN);
-    // The raw line's NaN prefix restarts the averaging windows.
-    Series k = sma_impl(raw, smooth_k);
-    Series d = sma_impl(k, d_period);
-    return {std::move(k), std::move(d)};
+    finite = hh.finite() && ll.finite();
+    return raw;
 }
 
 Check check_stochastic(SeriesView high, SeriesView low, SeriesView close, std::uint64_t k_period,
@@ -208,8 +206,19 @@ Result<std::pair<Series, Series>> fast_slow_emas(SeriesView close, std::uint64_t
 
 Result<StochasticLines> stochastic(SeriesView high, SeriesView low, SeriesView close,
                                    std::uint64_t k_period, std::uint64_t smooth_k, std::uint64_t d_period) {
-    VORN_CHECK(check_stochastic(high, low, close, k_period, smooth_k, d_period));
-    return stochastic_core(high, low, close, k_period, smooth_k, d_period);
+    // Only the closes are scanned first; the highs and lows are checked in the
+    // extremes' pass (see FiniteWatch). Any failure runs the full checks.
+    const std::size_t n = close.size();
+    if (!same_shape({high, low, close}) || check_period(k_period, n) || check_period(smooth_k, n) ||
+        check_period(d_period, n) || check_finite(close, "close"))
+        VORN_CHECK(check_stochastic(high, low, close, k_period, smooth_k, d_period));
+    bool finite = true;
+    const Series raw = stochastic_raw(high, low, close, k_period, finite);
+    if (!finite) VORN_CHECK(check_stochastic(high, low, close, k_period, smooth_k, d_period));
+    // The raw line's NaN prefix restarts the averaging windows.
+    Series k = sma_impl(raw, smooth_k);
+    Series d = sma_impl(k, d_period);
+    return StochasticLines{std::move(k), std::move(d)};
 }
 
 Result<StochasticLines> stochrsi(SeriesView close, std::uint64_t rsi_period, std::uint64_t stoch_period,
@@ -242,15 +251,21 @@ Result<KdjLines> kdj(SeriesView high, SeriesView low, SeriesView close, std::uin
 }
 
 Result<Series> williams_r(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
-    VORN_CHECK(validate_hlc(high, low, close));
-    VORN_CHECK(check_period(period, close.size()));
+    // As the stochastic: the closes scanned first, the highs and lows checked
+    // in the extremes' pass, the full checks on any failure.
+    const auto full_checks = [&]() -> Check {
+        if (auto e = validate_hlc(high, low, close)) return e;
+        return check_period(period, close.size());
+    };
+    if (!same_shape({high, low, close}) || check_period(period, close.size()) || check_finite(close, "close"))
+        VORN_CHECK(full_checks());
     const std::size_t n = close.size();
     const auto p = static_cast<std::size_t>(period);
     Series out(n);
     double* o = out.data();
     const double* c = close.data();
-    extremes::Lane<true> hh(high.data(), p, nullptr);
-    extremes::Lane<false> ll(low.data(), p, nullptr);
+    extremes::Lane<true, true> hh(high.data(), p, nullptr);
+    extremes::Lane<false, true> ll(low.data(), p, nullptr);
     extremes::sweep(n, p,
                     [o, c](std::size_t first, std::size_t count, const double* h, const double* l) {
                         // Divided whatever the range, then the flat windows replaced: a
@@ -261,6 +276,7 @@ Result<Series> williams_r(SeriesView high, SeriesView low, SeriesView close, std
                     },
                     hh, ll);
     std::fill(o, o + (p - 1), kNaN);
+    if (!hh.finite() || !ll.finite()) VORN_CHECK(full_checks());
     return out;
 }
 

@@ -13,18 +13,20 @@ namespace vorn {
 
 namespace {
 
-// (highest hi + lowest lo) * 0.5 of each window of finite bars, 1 <= p <= n.
-Series window_mid(const double* hi, const double* lo, std::size_t n, std::size_t p) {
+// (highest hi + lowest lo) * 0.5 of each window, 1 <= p <= n; finite tells
+// whether every bar was (lo is not watched when it is hi).
+Series window_mid(const double* hi, const double* lo, std::size_t n, std::size_t p, bool& finite) {
     Series out(n);
     double* o = out.data();
-    extremes::Lane<true> hh(hi, p, nullptr);
-    extremes::Lane<false> ll(lo, p, nullptr);
+    extremes::Lane<true, true> hh(hi, p, nullptr);
+    extremes::Lane<false, true> ll(lo, p, nullptr);
     extremes::sweep(n, p,
                     [o](std::size_t first, std::size_t count, const double* h, const double* l) {
                         for (std::size_t k = 0; k < count; ++k) o[first + k] = (h[k] + l[k]) * 0.5;
                     },
                     hh, ll);
     std::fill(o, o + (p - 1), kNaN);
+    finite = hh.finite() && ll.finite();
     return out;
 }
 
@@ -62,15 +64,27 @@ Result<Series> trima(SeriesView values, std::uint64_t period) {
     return sma_impl(sma_impl(values, first), half + 1);
 }
 
+// Finiteness is checked in the extremes' own pass (see FiniteWatch); the
+// full checks run, in their usual order, when another check fails or a bar
+// was not finite.
 Result<Series> midpoint(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
-    return window_mid(values.data(), values.data(), values.size(), period);
+    if (values.empty() || check_period(period, values.size())) VORN_CHECK(validate_series_period(values, "values", period));
+    bool finite = true;
+    Series out = window_mid(values.data(), values.data(), values.size(), period, finite);
+    if (!finite) VORN_CHECK(validate_series_period(values, "values", period));
+    return out;
 }
 
 Result<Series> midprice(SeriesView high, SeriesView low, std::uint64_t period) {
-    VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}}));
-    VORN_CHECK(check_period(period, high.size()));
-    return window_mid(high.data(), low.data(), high.size(), period);
+    const auto full_checks = [&]() -> Check {
+        if (auto e = validate_lengths_match({{high, "high"}, {low, "low"}})) return e;
+        return check_period(period, high.size());
+    };
+    if (!same_shape({high, low}) || check_period(period, high.size())) VORN_CHECK(full_checks());
+    bool finite = true;
+    Series out = window_mid(high.data(), low.data(), high.size(), period, finite);
+    if (!finite) VORN_CHECK(full_checks());
+    return out;
 }
 
 Result<Series> zlma(SeriesView values, std::uint64_t period) {

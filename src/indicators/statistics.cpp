@@ -274,19 +274,21 @@ Result<Series> zscore(SeriesView values, std::uint64_t period) {
     return out;
 }
 
-Result<Series> max(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
+// The window extremes check finiteness in their own pass (see FiniteWatch):
+// the other checks first, and the full checks, which report in their usual
+// order, only when one fails or a bar was not finite.
+template <bool Max>
+Result<Series> checked_extreme(SeriesView values, std::uint64_t period) {
+    if (values.empty() || check_period(period, values.size())) VORN_CHECK(validate_series_period(values, "values", period));
     Series out(values.size());
-    extremes::window_extreme<true>(values.data(), values.size(), period, out.data());
+    if (!extremes::window_extreme_checked<Max>(values.data(), values.size(), period, out.data()))
+        VORN_CHECK(validate_series_period(values, "values", period));
     return out;
 }
 
-Result<Series> min(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
-    Series out(values.size());
-    extremes::window_extreme<false>(values.data(), values.size(), period, out.data());
-    return out;
-}
+Result<Series> max(SeriesView values, std::uint64_t period) { return checked_extreme<true>(values, period); }
+
+Result<Series> min(SeriesView values, std::uint64_t period) { return checked_extreme<false>(values, period); }
 
 Result<Series> sum(SeriesView values, std::uint64_t period) {
     VORN_CHECK(validate_series_period(values, "values", period));
@@ -294,12 +296,13 @@ Result<Series> sum(SeriesView values, std::uint64_t period) {
 }
 
 Result<std::tuple<Series, Series>> minmax(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
+    if (values.empty() || check_period(period, values.size())) VORN_CHECK(validate_series_period(values, "values", period));
     const std::size_t n = values.size();
     std::tuple<Series, Series> r{Series(n), Series(n)};
-    extremes::Lane<false> lo(values.data(), period, std::get<0>(r).data());
+    extremes::Lane<false, true> lo(values.data(), period, std::get<0>(r).data());
     extremes::Lane<true> hi(values.data(), period, std::get<1>(r).data());
     extremes::sweep(n, period, extremes::kNoEmit, lo, hi);
+    if (!lo.finite()) VORN_CHECK(validate_series_period(values, "values", period));
     return r;
 }
 

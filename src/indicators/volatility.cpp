@@ -186,20 +186,26 @@ Result<VolatilityBands> keltner_channel(SeriesView high, SeriesView low, SeriesV
 }
 
 Result<VolatilityBands> donchian_channel(SeriesView high, SeriesView low, std::uint64_t period) {
-    VORN_CHECK(validate_lengths_match({{high, "high"}, {low, "low"}}));
-    VORN_CHECK(check_period(period, high.size()));
+    // Finiteness is checked in the extremes' pass (see FiniteWatch); the full
+    // checks run when another check fails or a bar was not finite.
+    const auto full_checks = [&]() -> Check {
+        if (auto e = validate_lengths_match({{high, "high"}, {low, "low"}})) return e;
+        return check_period(period, high.size());
+    };
+    if (!same_shape({high, low}) || check_period(period, high.size())) VORN_CHECK(full_checks());
     const std::size_t n = high.size();
     const auto p = static_cast<std::size_t>(period);
     Series upper(n), lower(n), middle(n);
     double* m = middle.data();
-    extremes::Lane<true> hh(high.data(), p, upper.data());
-    extremes::Lane<false> ll(low.data(), p, lower.data());
+    extremes::Lane<true, true> hh(high.data(), p, upper.data());
+    extremes::Lane<false, true> ll(low.data(), p, lower.data());
     extremes::sweep(n, p,
                     [m](std::size_t first, std::size_t count, const double* h, const double* l) {
                         for (std::size_t k = 0; k < count; ++k) m[first + k] = (h[k] + l[k]) * 0.5;
                     },
                     hh, ll);
     std::fill(m, m + (p - 1), kNaN);
+    if (!hh.finite() || !ll.finite()) VORN_CHECK(full_checks());
     return VolatilityBands{std::move(upper), std::move(middle), std::move(lower)};
 }
 

@@ -36,7 +36,11 @@ inline std::size_t blocks_per_chunk(std::size_t p) { return p <= (std::size_t{1}
 // The running extremes of one series. The suffix buffer holds one slot of
 // p + 1 values per block, the last value of a slot being the identity (an
 // empty tail); slot 0 is the block before the current chunk.
-template <bool Max>
+//
+// With Watch, every bar is also checked for finiteness in the same pass (the
+// chains bound it, not the loads), for callers that check their input after
+// computing rather than in a scan before: finite() tells.
+template <bool Max, bool Watch = false>
 class Lane {
 public:
     static constexpr double kIdentity = Max ? -kInf : kInf;
@@ -65,18 +69,26 @@ public:
         const std::size_t p = p_;
         const double* x = v_ + s;
         double* suf = suf_.data();
-        double run[H];
+        double run[H], seen[H];
 #pragma GCC unroll 4
         for (std::size_t g = 0; g < H; ++g) {
             suf[p * W + g + 1] = kIdentity;
             run[g] = kIdentity;
+            seen[g] = 0.0;
         }
         for (std::size_t j = p; j-- > 0;) {
 #pragma GCC unroll 4
             for (std::size_t g = 0; g < H; ++g) {
-                run[g] = pick<Max>(x[g * p + j], run[g]);
+                const double xv = x[g * p + j];
+                // x - x is 0 for a finite bar and NaN otherwise; NaN stays.
+                if constexpr (Watch) seen[g] += xv - xv;
+                run[g] = pick<Max>(xv, run[g]);
                 suf[j * W + g + 1] = run[g];
             }
+        }
+        if constexpr (Watch) {
+#pragma GCC unroll 4
+            for (std::size_t g = 0; g < H; ++g) seen_ += seen[g];
         }
 #pragma GCC unroll 4
         for (std::size_t g = 0; g < H; ++g) run[g] = kIdentity;
@@ -96,6 +108,7 @@ public:
         double* out = start(s);
         double run = kIdentity;
         for (std::size_t j = 0; j < len; ++j) {
+            if constexpr (Watch) seen_ += x[j] - x[j];
             run = pick<Max>(run, x[j]);
             out[j] = pick<Max>(suf_[(j + 1) * (kGroup + 1)], run);
         }
@@ -104,6 +117,7 @@ public:
     // The extreme of the window ending at i, i inside the current chunk.
     const double* at(std::size_t i) const { return dest_ ? dest_ + i : scratch_.data() + (i - s_); }
     double* dest() const { return dest_; }
+    bool finite() const { return seen_ == 0.0; }
 
 private:
     double* start(std::size_t s) {
@@ -115,6 +129,7 @@ private:
     std::size_t p_;
     double* dest_;
     std::size_t s_ = 0;
+    double seen_ = 0.0;
     std::vector<double> suf_, scratch_;
 };
 
@@ -276,6 +291,15 @@ template <bool Max>
 void window_extreme(const double* v, std::size_t n, std::size_t p, double* out) {
     Lane<Max> lane(v, p, out);
     sweep(n, p, kNoEmit, lane);
+}
+
+// The same for bars not yet checked: whether all were finite (if not, out is
+// meaningless and the caller reports the usual error).
+template <bool Max>
+bool window_extreme_checked(const double* v, std::size_t n, std::size_t p, double* out) {
+    Lane<Max, true> lane(v, p, out);
+    sweep(n, p, kNoEmit, lane);
+    return lane.finite();
 }
 
 }  // namespace vorn::extremes
