@@ -8,8 +8,9 @@
 // any grouping. Several blocks are walked side by side: each running extreme
 // is a serial chain, and independent chains hide one another's latency.
 //
-// The input of a sweep is NaN-free; rolling_max and rolling_min split theirs
-// into NaN-free runs first.
+// The input of a sweep is NaN-free (rolling_max and rolling_min split theirs
+// into NaN-free runs first), or is checked alongside (Lane's Watch) and the
+// results dropped if it was not.
 #pragma once
 
 #include <algorithm>
@@ -33,9 +34,9 @@ inline double pick(double older, double newer) {
 // Blocks walked side by side while their buffers stay moderate.
 inline std::size_t blocks_per_chunk(std::size_t p) { return p <= (std::size_t{1} << 16) ? 4 : 1; }
 
-// The running extremes of one series. The suffix buffer holds one slot of
-// p + 1 values per block, the last value of a slot being the identity (an
-// empty tail); slot 0 is the block before the current chunk.
+// The running extremes of one series. The suffix buffer has p + 1 rows of
+// kGroup + 1 columns: column 0 for the block before the current group, then
+// one per block of the group; row p is the identity (an empty tail).
 //
 // With Watch, every bar is also checked for finiteness in the same pass (the
 // chains bound it, not the loads), for callers that check their input after
@@ -52,8 +53,8 @@ public:
         if (!dest_) scratch_.resize(blocks_per_chunk(p) * p);
     }
 
-    // G whole blocks starting at s, four at a time: with more chains the
-    // stream pointers no longer fit in registers.
+    // G whole blocks starting at s, at most four at a time: with more chains
+    // the stream pointers no longer fit in registers.
     template <std::size_t G>
     void blocks(std::size_t s) {
         constexpr std::size_t H = G < 4 ? G : 4;
