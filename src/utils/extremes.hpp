@@ -35,8 +35,8 @@ inline double pick(double older, double newer) {
 inline std::size_t blocks_per_chunk(std::size_t p) { return p <= (std::size_t{1} << 16) ? 4 : 1; }
 
 // The running extremes of one series. The suffix buffer has p + 1 rows of
-// kGroup + 1 columns: column 0 for the block before the current group, then
-// one per block of the group; row p is the identity (an empty tail).
+// blocks_per_chunk(p) + 1 columns: column 0 for the block before the current
+// group, then one per block of the group; row p is the identity (an empty tail).
 //
 // With Watch, every bar is also checked for finiteness in the same pass (the
 // chains bound it, not the loads), for callers that check their input after
@@ -45,11 +45,10 @@ template <bool Max, bool Watch = false>
 class Lane {
 public:
     static constexpr double kIdentity = Max ? -kInf : kInf;
-    static constexpr std::size_t kGroup = 4;
 
     // dest: where the extremes go (length n), or null for a chunk-sized scratch buffer.
     Lane(const double* v, std::size_t p, double* dest)
-        : v_(v), p_(p), dest_(dest), suf_((kGroup + 1) * (p + 1), kIdentity) {
+        : v_(v), p_(p), w_(blocks_per_chunk(p) + 1), dest_(dest), suf_(w_ * (p + 1), kIdentity) {
         if (!dest_) scratch_.resize(blocks_per_chunk(p) * p);
     }
 
@@ -66,7 +65,7 @@ public:
     void group(std::size_t s, double* out) {
         // Suffixes interleaved: row j holds the carried block's suffix at j
         // (column 0) and then those of the H blocks.
-        constexpr std::size_t W = kGroup + 1;
+        const std::size_t W = w_;
         const std::size_t p = p_;
         const double* x = v_ + s;
         double* suf = suf_.data();
@@ -111,7 +110,7 @@ public:
         for (std::size_t j = 0; j < len; ++j) {
             if constexpr (Watch) seen_ += x[j] - x[j];
             run = pick<Max>(run, x[j]);
-            out[j] = pick<Max>(suf_[(j + 1) * (kGroup + 1)], run);
+            out[j] = pick<Max>(suf_[(j + 1) * w_], run);
         }
     }
 
@@ -127,7 +126,7 @@ private:
     }
 
     const double* v_;
-    std::size_t p_;
+    std::size_t p_, w_;
     double* dest_;
     std::size_t s_ = 0;
     double seen_ = 0.0;
