@@ -342,6 +342,16 @@ template <class Tup, std::size_t... I> PyObject* tuple_to_array(Tup&& t, std::in
     if (!ok) Py_CLEAR(out);
     return out;
 }
+
+// The fields of a record the caller has given up: fields() names them const,
+// but the record itself is not, so its series are moved out, not copied.
+template <class E> std::remove_cvref_t<E>&& give_up(E&& e) {
+    return std::move(const_cast<std::remove_cvref_t<E>&>(e));
+}
+template <class Tup, std::size_t... I>
+PyObject* given_up_fields_to_array(Tup& t, std::index_sequence<I...> seq) {
+    return tuple_to_array(std::forward_as_tuple(give_up(std::get<I>(t))...), seq);
+}
 }  // namespace detail
 
 template <class T> PyObject* to_array(T&& v) {
@@ -352,7 +362,12 @@ template <class T> PyObject* to_array(T&& v) {
     } else if constexpr (detail::tuple_like<U>::value) {
         return detail::tuple_to_array(std::forward<T>(v), std::make_index_sequence<std::tuple_size_v<U>>{});
     } else if constexpr (requires(const U& u) { u.fields(); }) {
-        return to_array(v.fields());
+        if constexpr (!std::is_lvalue_reference_v<T> && !std::is_const_v<std::remove_reference_t<T>>) {
+            auto f = v.fields();
+            return detail::given_up_fields_to_array(f, std::make_index_sequence<std::tuple_size_v<decltype(f)>>{});
+        } else {
+            return to_array(v.fields());
+        }
     } else {
         return to_py(v);
     }
