@@ -4,23 +4,30 @@
 
 #include <cstddef>
 
+// BasicKahan<Vec8> is used only inside the AVX-512 engine, where every call
+// is inlined: the note about passing vectors across calls does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace vorn {
 
-struct Kahan {
-    double sum = 0.0;
-    double comp = 0.0;
+// T is double, or a vector of doubles summing one series per element.
+template <class T>
+struct BasicKahan {
+    T sum{};
+    T comp{};
 
-    void add(double x) {
-        const double y = x - comp;
-        const double t = sum + y;
+    void add(T x) {
+        const T y = x - comp;
+        const T t = sum + y;
         comp = (t - sum) - y;
         sum = t;
     }
-    void sub(double x) { add(-x); }
-    void reset() { sum = comp = 0.0; }
-    double value() const { return sum; }
+    void sub(T x) { add(-x); }
+    void reset() { sum = comp = T{}; }
+    T value() const { return sum; }
     template <class A> void io(A& a) { a(sum, comp); }
 };
+using Kahan = BasicKahan<double>;
 
 // Sliding windows are rebuilt from scratch every this many steps so rounding
 // error from incremental updates stays bounded on long series.

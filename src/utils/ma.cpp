@@ -1,7 +1,9 @@
 #include "utils/ma.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <tuple>
 
 #include "utils/kahan.hpp"
 #include "utils/stretches.hpp"
@@ -21,25 +23,34 @@ namespace {
 // the fill; every kRebuildEvery steps after it the sum is recomputed over the
 // window and starts its compensation afresh from 0.
 struct SmaRun {
-    struct Lane {
-        Kahan s;
+    template <class T>
+    struct State {
+        BasicKahan<T> s;
+        auto fields() { return std::tie(s.sum, s.comp); }
     };
+    using Lane = State<double>;
+    static constexpr std::size_t kIns = 1, kOuts = 1;
     const double* v;
     double* out;
     std::size_t period;
     double p;
 
+    std::array<const double*, 1> ins() const { return {v}; }
+    std::array<double*, 1> outs() const { return {out}; }
+    std::size_t lag() const { return period; }
     void start(Lane& a, std::size_t i) const {
         a.s.reset();
         for (std::size_t k = i + 1 - period; k <= i; ++k) a.s.add(v[k]);
         if (i + 1 != period) a.s.comp = 0.0;
         out[i] = a.s.value() / p;
     }
-    void step(Lane& a, std::size_t i) const {
-        a.s.add(v[i]);
-        a.s.sub(v[i - period]);
-        out[i] = a.s.value() / p;
+    template <class T>
+    void slide(State<T>& a, const T* x, const T* old, T* y) const {
+        a.s.add(x[0]);
+        a.s.sub(old[0]);
+        y[0] = a.s.value() / p;
     }
+    void step(Lane& a, std::size_t i) const { slide_at(*this, a, i); }
 };
 
 void sma_run(const double* v, std::size_t n, std::uint64_t period, double* out) {
@@ -54,14 +65,21 @@ void sma_run(const double* v, std::size_t n, std::uint64_t period, double* out) 
 // full weight. The first window is the fill; rebuilds come 1001 outputs
 // later and then every kRebuildEvery, the cadence of the one-value form.
 struct WmaRun {
-    struct Lane {
-        Kahan plain, weighted;
+    template <class T>
+    struct State {
+        BasicKahan<T> plain, weighted;
+        auto fields() { return std::tie(plain.sum, plain.comp, weighted.sum, weighted.comp); }
     };
+    using Lane = State<double>;
+    static constexpr std::size_t kIns = 1, kOuts = 1;
     const double* v;
     double* out;
     std::size_t period;
     double p, divisor;
 
+    std::array<const double*, 1> ins() const { return {v}; }
+    std::array<double*, 1> outs() const { return {out}; }
+    std::size_t lag() const { return period; }
     void start(Lane& a, std::size_t i) const {
         a.plain.reset();
         a.weighted.reset();
@@ -71,13 +89,15 @@ struct WmaRun {
         }
         out[i] = a.weighted.value() / divisor;
     }
-    void step(Lane& a, std::size_t i) const {
+    template <class T>
+    void slide(State<T>& a, const T* x, const T* old, T* y) const {
         a.weighted.sub(a.plain.value());
-        a.weighted.add(p * v[i]);
-        a.plain.sub(v[i - period]);
-        a.plain.add(v[i]);
-        out[i] = a.weighted.value() / divisor;
+        a.weighted.add(p * x[0]);
+        a.plain.sub(old[0]);
+        a.plain.add(x[0]);
+        y[0] = a.weighted.value() / divisor;
     }
+    void step(Lane& a, std::size_t i) const { slide_at(*this, a, i); }
 };
 
 void wma_run(const double* v, std::size_t n, std::uint64_t period, double* out) {
@@ -93,11 +113,13 @@ void per_run(SeriesView values, std::uint64_t period, Series& out, Run run) {
     const std::size_t n = values.size();
     for (std::size_t i = 0; i < n;) {
         if (std::isnan(values[i])) {
-            ++i;
+            out[i++] = kNaN;
             continue;
         }
         std::size_t end = i;
         while (end < n && !std::isnan(values[end])) ++end;
+        // The run's warm-up, then its averages.
+        std::fill(out.data() + i, out.data() + std::min<std::size_t>(end, i + period - 1), kNaN);
         run(values.data() + i, end - i, period, out.data() + i);
         i = end;
     }

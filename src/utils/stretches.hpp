@@ -4,17 +4,123 @@
 // lane performs exactly the operations the single-chain loop would, in the
 // same order, so results are bit for bit the same, while the lanes'
 // dependency chains (compensated sums, divisions) overlap in the pipeline.
+// Kernels that spell out their step as arithmetic on a number type also run
+// eight stretches to an AVX-512 vector, one per element (utils/lanes.hpp).
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <tuple>
 
 #include "utils/kahan.hpp"
+#include "utils/lanes.hpp"
 
 namespace vorn {
 
 inline constexpr std::size_t kLanes = 8;
+// Groups of kLanes stretches that advance together: a vector step waits on
+// the previous one (a compensated add is four dependent adds), so several
+// groups keep the vector units busy.
+inline constexpr std::size_t kGroups = 2;
+
+// A kernel that runs on vectors supplies, besides start and step:
+//   template <class T> struct State: what a step changes, all of type T, tied
+//     by fields(); Lane is State<double>, or holds one returned by state(Lane&);
+//   ready(const Lane&) (optional): whether the lane's next steps are plain slides;
+//   kIns, kOuts, ins(), outs(), lag(): step i reads every input at i and at
+//     i - lag() and writes every output at i;
+//   slide(State<T>&, const T* x, const T* old, T* y): that step on windows
+//     without NaN (a NaN on the way hands the stretch back to step).
+template <class K>
+concept VectorKernel = requires { typename K::template State<double>; };
+
+template <class K>
+auto& state_of(const K& k, typename K::Lane& a) {
+    if constexpr (requires { k.state(a); }) return k.state(a);
+    else return a;
+}
+
+template <class K>
+bool ready_for_vectors(const K& k, const typename K::Lane& a) {
+    if constexpr (requires { k.ready(a); }) return k.ready(a);
+    else return true;
+}
+
+// One scalar step of a VectorKernel.
+template <class K, class S>
+void slide_at(const K& k, S& s, std::size_t i) {
+    std::array<double, K::kIns> x, old;
+    std::array<double, K::kOuts> y;
+    const auto in = k.ins();
+    for (std::size_t q = 0; q < K::kIns; ++q) x[q] = in[q][i], old[q] = in[q][i - k.lag()];
+    k.slide(s, x.data(), old.data(), y.data());
+    const auto out = k.outs();
+    for (std::size_t q = 0; q < K::kOuts; ++q) out[q][i] = y[q];
+}
+
+// Lane l of the vector state to or from a scalar lane's state.
+template <class V, class S>
+void put_lane(V& v, S& s, std::size_t l) {
+    std::apply([&](auto&... dst) { std::apply([&](auto&... src) { ((dst[l] = src), ...); }, s.fields()); },
+               v.fields());
+}
+template <class V, class S>
+void get_lane(V& v, S& s, std::size_t l) {
+    std::apply([&](auto&... src) { std::apply([&](auto&... dst) { ((dst = src[l]), ...); }, s.fields()); },
+               v.fields());
+}
+
+// Steps 1, 2, ... of `groups` groups of kLanes started lanes, eight steps at a
+// time while all of them stay below `common` and meet no NaN; returns the
+// first step left to the scalar code. Each group loads eight consecutive
+// values per lane and transposes them into one vector per step.
+template <class K, std::size_t Groups>
+[[gnu::target("avx512f"), gnu::flatten]] std::size_t slide_vectors(const K& k, typename K::Lane* lane,
+                                                                   const std::size_t* start, std::size_t common) {
+    constexpr std::size_t I = K::kIns, O = K::kOuts;
+    for (std::size_t l = 0; l < Groups * kLanes; ++l)
+        if (!ready_for_vectors(k, lane[l])) return 1;
+    std::array<typename K::template State<Vec8>, kGroups> s;
+    for (std::size_t g = 0; g < Groups; ++g)
+        for (std::size_t l = 0; l < kLanes; ++l) put_lane(s[g], state_of(k, lane[g * kLanes + l]), l);
+    const auto in = k.ins();
+    const auto out = k.outs();
+    std::size_t j = 1;
+    for (; j + 8 <= common; j += 8) {
+        Vec8 x[Groups][I][8], old[Groups][I][8];
+        using Mask = long long __attribute__((vector_size(64)));
+        Mask nan{};
+        for (std::size_t g = 0; g < Groups; ++g)
+            for (std::size_t q = 0; q < I; ++q)
+                for (std::size_t l = 0; l < kLanes; ++l) {
+                    const double* at = in[q] + start[g * kLanes + l] + j;
+                    x[g][q][l] = load8(at);
+                    old[g][q][l] = load8(at - k.lag());
+                    nan |= (x[g][q][l] != x[g][q][l]) | (old[g][q][l] != old[g][q][l]);
+                }
+        if (_mm512_test_epi64_mask((__m512i)nan, (__m512i)nan) != 0) break;
+        for (std::size_t g = 0; g < Groups; ++g)
+            for (std::size_t q = 0; q < I; ++q) transpose8(x[g][q]), transpose8(old[g][q]);
+        // Time outside, groups inside: the groups' dependency chains interleave.
+        Vec8 y[Groups][O][8];
+        for (std::size_t t = 0; t < 8; ++t)
+            for (std::size_t g = 0; g < Groups; ++g) {
+                Vec8 xt[I], ot[I], yt[O];
+                for (std::size_t q = 0; q < I; ++q) xt[q] = x[g][q][t], ot[q] = old[g][q][t];
+                k.slide(s[g], xt, ot, yt);
+                for (std::size_t q = 0; q < O; ++q) y[g][q][t] = yt[q];
+            }
+        for (std::size_t g = 0; g < Groups; ++g)
+            for (std::size_t q = 0; q < O; ++q) {
+                transpose8(y[g][q]);
+                for (std::size_t l = 0; l < kLanes; ++l) store8(out[q] + start[g * kLanes + l] + j, y[g][q][l]);
+            }
+    }
+    for (std::size_t g = 0; g < Groups; ++g)
+        for (std::size_t l = 0; l < kLanes; ++l) get_lane(s[g], state_of(k, lane[g * kLanes + l]), l);
+    return j;
+}
 
 // K supplies `Lane`, start(Lane&, i): rebuild from the window ending at i and
 // emit i; step(Lane&, i): slide the window onto i and emit i. The stretches
@@ -22,27 +128,39 @@ inline constexpr std::size_t kLanes = 8;
 template <class K>
 void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t later_len, std::size_t n) {
     using Lane = typename K::Lane;
+    constexpr std::size_t kBatch = kLanes * kGroups;
     std::size_t next = first, len = first_len;
     while (next < n) {
-        std::array<std::size_t, kLanes> start{}, size{};
+        std::array<std::size_t, kBatch> start{}, size{}, done{};
         std::size_t count = 0;
-        for (; count < kLanes && next < n; ++count) {
+        for (; count < kBatch && next < n; ++count) {
             start[count] = next;
             size[count] = std::min(len, n - next);
             next += len;
             len = later_len;
         }
-        std::array<Lane, kLanes> lane{};
-        std::size_t common = 0;
-        if (count == kLanes) {
-            common = *std::min_element(size.begin(), size.end());
-            for (std::size_t l = 0; l < kLanes; ++l) k.start(lane[l], start[l]);
-            for (std::size_t j = 1; j < common; ++j)
-                for (std::size_t l = 0; l < kLanes; ++l) k.step(lane[l], start[l] + j);
+        std::array<Lane, kBatch> lane{};
+        // Whole groups of kLanes advance together through their common length.
+        if (const std::size_t full = count - count % kLanes; full != 0) {
+            const std::size_t common = *std::min_element(size.begin(), size.begin() + full);
+            for (std::size_t l = 0; l < full; ++l) k.start(lane[l], start[l]);
+            // The first one or kGroups groups on vectors, as far as they go.
+            std::size_t j = 1, vector_lanes = 0;
+            if constexpr (VectorKernel<K>)
+                if (simd_enabled()) {
+                    vector_lanes = full == kBatch ? kBatch : kLanes;
+                    j = full == kBatch ? slide_vectors<K, kGroups>(k, lane.data(), start.data(), common)
+                                       : slide_vectors<K, 1>(k, lane.data(), start.data(), common);
+                }
+            for (; j < common; ++j)
+                for (std::size_t l = 0; l < vector_lanes; ++l) k.step(lane[l], start[l] + j);
+            for (j = 1; j < common; ++j)
+                for (std::size_t l = vector_lanes; l < full; ++l) k.step(lane[l], start[l] + j);
+            std::fill(done.begin(), done.begin() + full, common);
         }
-        // The short tail, and lanes longer than their group's common part.
+        // The lanes left over, and lanes longer than their group's common part.
         for (std::size_t l = 0; l < count; ++l) {
-            std::size_t j = common;
+            std::size_t j = done[l];
             if (j == 0) k.start(lane[l], start[l]), j = 1;
             for (; j < size[l]; ++j) k.step(lane[l], start[l] + j);
         }

@@ -1,0 +1,72 @@
+// Eight doubles side by side, one per stretch of a sliding-window kernel.
+// Kernels write their per-step arithmetic once, templated on the number type,
+// and it runs on `double` (one stretch) or on `Vec8` (eight stretches, one per
+// element). Vector add, subtract, multiply, divide and square root are the
+// same correctly rounded IEEE operations as the scalar ones, applied element
+// by element, so every element gets exactly the bits the scalar code would.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+// Vec8 values cross function boundaries only inside the AVX-512 engine, where
+// everything is inlined: the ABI note about passing them does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace vorn {
+
+using Vec8 = double __attribute__((vector_size(64)));
+
+// Whether the AVX-512 engine runs: the CPU has it and VORN_NO_SIMD is unset or
+// "0" (read once, when first asked).
+bool simd_enabled();
+
+inline double sqrt_of(double x) { return std::sqrt(x); }
+[[gnu::target("avx512f")]] inline Vec8 sqrt_of(Vec8 x) { return (Vec8)_mm512_sqrt_pd((__m512d)x); }
+
+inline bool is_finite(double x) { return std::isfinite(x); }
+inline auto is_finite(Vec8 x) { return (x - x) == 0.0; }  // inf - inf and NaN - NaN are NaN
+
+// cond ? a : b, element by element for vectors.
+inline double pick(bool cond, double a, double b) { return cond ? a : b; }
+template <class M>
+inline Vec8 pick(M cond, Vec8 a, Vec8 b) {
+    return cond ? a : b;
+}
+
+inline Vec8 load8(const double* p) {
+    Vec8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store8(double* p, Vec8 v) { std::memcpy(p, &v, sizeof v); }
+
+// r[l][t] -> r[t][l]: rows of eight consecutive values from eight stretches
+// become one vector per time step (and back: the transpose is its own inverse).
+inline void transpose8(Vec8* r) {
+    using Idx = long long __attribute__((vector_size(64)));
+    constexpr Idx lo1{0, 8, 2, 10, 4, 12, 6, 14}, hi1{1, 9, 3, 11, 5, 13, 7, 15};
+    constexpr Idx lo2{0, 1, 8, 9, 4, 5, 12, 13}, hi2{2, 3, 10, 11, 6, 7, 14, 15};
+    constexpr Idx lo4{0, 1, 2, 3, 8, 9, 10, 11}, hi4{4, 5, 6, 7, 12, 13, 14, 15};
+    Vec8 t[8], u[8];
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = __builtin_shuffle(r[k], r[k + 1], lo1);
+        t[k + 1] = __builtin_shuffle(r[k], r[k + 1], hi1);
+    }
+    // t[0]: times 0,2,4,6 of rows 0,1; t[1]: times 1,3,5,7 of rows 0,1; ...
+    for (int k = 0; k < 8; k += 4) {
+        u[k] = __builtin_shuffle(t[k], t[k + 2], lo2);      // times 0,4 of rows k..k+3
+        u[k + 1] = __builtin_shuffle(t[k + 1], t[k + 3], lo2);  // times 1,5
+        u[k + 2] = __builtin_shuffle(t[k], t[k + 2], hi2);  // times 2,6
+        u[k + 3] = __builtin_shuffle(t[k + 1], t[k + 3], hi2);  // times 3,7
+    }
+    for (int k = 0; k < 4; ++k) {
+        r[k] = __builtin_shuffle(u[k], u[k + 4], lo4);
+        r[k + 4] = __builtin_shuffle(u[k], u[k + 4], hi4);
+    }
+}
+
+}  // namespace vorn
