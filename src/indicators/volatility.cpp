@@ -88,26 +88,37 @@ namespace {
 // The window moments, rebuilt at the first window and every kRebuildEvery
 // slides after it.
 struct BollingerRun {
+    template <class T>
+    using State = BasicWindowMoments<T>;
     using Lane = WindowMoments;
+    static constexpr std::size_t kIns = 1, kOuts = 3;
     SeriesView close;
     VolatilityBands& b;
     std::uint64_t period;
     double p, mult;
 
-    void emit(const Lane& w, std::size_t i) const {
-        const double sd = w.population_sd(p);
-        b.middle[i] = w.mean;
-        b.upper[i] = w.mean + mult * sd;
-        b.lower[i] = w.mean - mult * sd;
+    std::array<const double*, 1> ins() const { return {close.data()}; }
+    std::array<double*, 3> outs() const { return {b.middle.data(), b.upper.data(), b.lower.data()}; }
+    std::size_t lag() const { return period; }
+    template <class T>
+    void bands(const State<T>& w, T* y) const {
+        const T sd = w.population_sd(p);
+        y[0] = w.mean;
+        y[1] = w.mean + mult * sd;
+        y[2] = w.mean - mult * sd;
+    }
+    template <class T>
+    void slide(State<T>& w, const T* x, const T* old, T* y) const {
+        w.slide(old[0], x[0], p);
+        bands(w, y);
     }
     void start(Lane& w, std::size_t i) const {
         w.rebuild(close, i + 1 - period, period);
-        emit(w, i);
+        double y[3];
+        bands(w, y);
+        b.middle[i] = y[0], b.upper[i] = y[1], b.lower[i] = y[2];
     }
-    void step(Lane& w, std::size_t i) const {
-        w.slide(close[i - period], close[i], p);
-        emit(w, i);
-    }
+    void step(Lane& w, std::size_t i) const { slide_at(*this, w, i); }
 };
 
 // bollinger_bands after its checks.
@@ -115,6 +126,7 @@ VolatilityBands bollinger_core(SeriesView close, std::uint64_t period, double mu
     const std::size_t n = close.size();
     VolatilityBands b{Series(n, kNaN), Series(n, kNaN), Series(n, kNaN)};
     if (period == 1) return b;
+    for (Series* s : {&b.middle, &b.upper, &b.lower}) std::fill_n(s->data(), period - 1, kNaN);
     BollingerRun k{close, b, period, static_cast<double>(period), mult};
     run_stretches(k, period - 1, kRebuildEvery, kRebuildEvery, n);
     return b;

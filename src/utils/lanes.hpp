@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 // Vec8 values cross function boundaries only inside the AVX-512 engine, where
 // everything is inlined: the ABI note about passing them does not apply.
@@ -25,16 +26,33 @@ using Vec8 = double __attribute__((vector_size(64)));
 bool simd_enabled();
 
 inline double sqrt_of(double x) { return std::sqrt(x); }
-[[gnu::target("avx512f")]] inline Vec8 sqrt_of(Vec8 x) { return (Vec8)_mm512_sqrt_pd((__m512d)x); }
+[[gnu::target("avx512f")]] inline Vec8 sqrt_of(Vec8 x) { return (Vec8)_mm512_maskz_sqrt_pd(0xFF, (__m512d)x); }
 
 inline bool is_finite(double x) { return std::isfinite(x); }
 inline auto is_finite(Vec8 x) { return (x - x) == 0.0; }  // inf - inf and NaN - NaN are NaN
 
-// cond ? a : b, element by element for vectors.
+// x in every element.
+template <class T>
+inline T splat(double x) {
+    if constexpr (std::is_same_v<T, double>) return x;
+    else return T{x, x, x, x, x, x, x, x};
+}
+
+// cond ? a : b, element by element for vectors (both sides are computed).
 inline double pick(bool cond, double a, double b) { return cond ? a : b; }
 template <class M>
 inline Vec8 pick(M cond, Vec8 a, Vec8 b) {
     return cond ? a : b;
+}
+
+// std::max(a, b) and std::clamp(v, lo, hi), comparisons and all.
+template <class T>
+inline T max_of(T a, T b) {
+    return pick(a < b, b, a);
+}
+template <class T>
+inline T clamp_of(T v, T lo, T hi) {
+    return pick(v < lo, lo, pick(hi < v, hi, v));
 }
 
 inline Vec8 load8(const double* p) {

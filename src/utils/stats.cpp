@@ -1,9 +1,11 @@
 #include "utils/stats.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "utils/extremes.hpp"
@@ -17,46 +19,75 @@ namespace {
 
 // Window sums, one compensated update (newest minus oldest) per step.
 struct SumRun {
-    struct Lane {
-        Kahan s;
+    template <class T>
+    struct State {
+        BasicKahan<T> s;
+        auto fields() { return std::tie(s.sum, s.comp); }
     };
+    using Lane = State<double>;
+    static constexpr std::size_t kIns = 1, kOuts = 1;
     const double* v;
     double* out;
     std::size_t period;
 
+    std::array<const double*, 1> ins() const { return {v}; }
+    std::array<double*, 1> outs() const { return {out}; }
+    std::size_t lag() const { return period; }
     void start(Lane& a, std::size_t i) const {
         a.s.reset();
         for (std::size_t k = i + 1 - period; k <= i; ++k) a.s.add(v[k]);
         out[i] = a.s.value();
     }
-    void step(Lane& a, std::size_t i) const {
-        a.s.add(v[i] - v[i - period]);
-        out[i] = a.s.value();
+    template <class T>
+    void slide(State<T>& a, const T* x, const T* old, T* y) const {
+        a.s.add(x[0] - old[0]);
+        y[0] = a.s.value();
     }
+    void step(Lane& a, std::size_t i) const { slide_at(*this, a, i); }
 };
 
 // Sample deviation of windows without NaN. The moments are rebuilt at every
 // stretch start and at the first clean window after a NaN has left.
 struct StdevRun {
+    template <class T>
+    using State = BasicWindowMoments<T>;
     struct Lane {
         WindowMoments w;
         std::size_t nan_count = 0;
         bool fresh = false;
     };
+    static constexpr std::size_t kIns = 1, kOuts = 1;
     SeriesView v;
     double* out;
     std::uint64_t period;
     double p, denom;
 
-    void emit(const Lane& a, std::size_t i) const { out[i] = a.w.m2 > 0.0 ? std::sqrt(a.w.m2 / denom) : 0.0; }
+    std::array<const double*, 1> ins() const { return {v.data()}; }
+    std::array<double*, 1> outs() const { return {out}; }
+    std::size_t lag() const { return period; }
+    WindowMoments& state(Lane& a) const { return a.w; }
+    bool ready(const Lane& a) const { return a.nan_count == 0 && a.fresh; }
+
+    template <class T>
+    T deviation(const State<T>& w) const {
+        return pick(w.m2 > 0.0, sqrt_of(w.m2 / denom), T{});
+    }
+    template <class T>
+    void slide(State<T>& w, const T* x, const T* old, T* y) const {
+        w.slide(old[0], x[0], p);
+        y[0] = deviation(w);
+    }
     void start(Lane& a, std::size_t i) const {
         const std::size_t first = i + 1 - period;
         a.nan_count = 0;
         for (std::size_t k = first; k <= i; ++k) a.nan_count += std::isnan(v[k]);
         a.fresh = a.nan_count == 0;
-        if (!a.fresh) return;
+        if (!a.fresh) {
+            out[i] = kNaN;
+            return;
+        }
         a.w.rebuild(v, first, period);
-        emit(a, i);
+        out[i] = deviation(a.w);
     }
     void step(Lane& a, std::size_t i) const {
         const double o = v[i - period], x = v[i];
@@ -64,15 +95,16 @@ struct StdevRun {
         a.nan_count += std::isnan(x);
         if (a.nan_count != 0) {
             a.fresh = false;
+            out[i] = kNaN;
             return;
         }
         if (a.fresh) {
-            a.w.slide(o, x, p);
-        } else {
-            a.w.rebuild(v, i + 1 - period, period);
-            a.fresh = true;
+            slide(a.w, &x, &o, out + i);
+            return;
         }
-        emit(a, i);
+        a.w.rebuild(v, i + 1 - period, period);
+        a.fresh = true;
+        out[i] = deviation(a.w);
     }
 };
 
@@ -82,6 +114,7 @@ Series rolling_sum_kahan(SeriesView values, std::uint64_t period) {
     const std::size_t n = values.size();
     Series out(n, kNaN);
     if (period == 0 || period > n) return out;
+    std::fill_n(out.data(), period - 1, kNaN);
     SumRun k{values.data(), out.data(), static_cast<std::size_t>(period)};
     run_stretches(k, period - 1, kRebuildEvery, kRebuildEvery, n);
     return out;
@@ -92,6 +125,7 @@ Series stdev(SeriesView values, std::uint64_t period) {
     Series out(n, kNaN);
     if (period < 2 || period > n) return out;
     const double p = static_cast<double>(period);
+    std::fill_n(out.data(), period - 1, kNaN);
     StdevRun k{values, out.data(), period, p, p - 1.0};
     run_stretches(k, period - 1, kRebuildEvery, kRebuildEvery, n);
     return out;

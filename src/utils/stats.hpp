@@ -7,21 +7,24 @@
 #include <tuple>
 
 #include "errors.hpp"
+#include "utils/lanes.hpp"
 
 namespace vorn {
 
 // Mean and sum of squared deviations of a window of fixed length, for the
 // standard deviations. Welford's update when rebuilt; between rebuilds the
 // window slides by removing its oldest value and adding the newest.
-struct WindowMoments {
-    double mean = 0.0, m2 = 0.0;
+// T is double, or a vector of doubles following one window per element.
+template <class T>
+struct BasicWindowMoments {
+    T mean{}, m2{};
 
     // From values[start, start + period), which holds no NaN.
     void rebuild(SeriesView values, std::size_t start, std::uint64_t period) {
         clear();
         for (std::uint64_t k = 1; k <= period; ++k) add(values[start + k - 1], k);
     }
-    void clear() { mean = m2 = 0.0; }
+    void clear() { mean = m2 = T{}; }
     // Welford's step for the k-th value (from 1) of a fresh accumulation.
     void add(double x, std::uint64_t k) {
         const double prev = mean;
@@ -30,18 +33,20 @@ struct WindowMoments {
     }
 
     // `oldest` leaves and `newest` enters a window of p values.
-    void slide(double oldest, double newest, double p) {
+    void slide(T oldest, T newest, double p) {
         const double denom = p - 1.0;
-        const double mean_without = (mean * p - oldest) / denom;
-        const double mean_new = (denom * mean_without + newest) / p;
+        const T mean_without = (mean * p - oldest) / denom;
+        const T mean_new = (denom * mean_without + newest) / p;
         m2 = m2 - (oldest - mean) * (oldest - mean_without) + (newest - mean_new) * (newest - mean_without);
         mean = mean_new;
     }
 
     // Population deviation of a window of p values; rounding can leave M2 a hair below zero.
-    double population_sd(double p) const { return m2 > 0.0 ? std::sqrt(m2 / p) : 0.0; }
+    T population_sd(double p) const { return pick(m2 > 0.0, sqrt_of(m2 / p), T{}); }
+    auto fields() { return std::tie(mean, m2); }
     template <class A> void io(A& a) { a(mean, m2); }
 };
+using WindowMoments = BasicWindowMoments<double>;
 
 Series rolling_sum_kahan(SeriesView values, std::uint64_t period);
 // Sample standard deviation (divisor period - 1).
