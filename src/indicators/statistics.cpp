@@ -19,55 +19,85 @@ Check two_series(SeriesView a, const char* name_a, SeriesView b, const char* nam
     return check_period(period, a.size());
 }
 
-// The terms one bar contributes to the window sums; NaN elements contribute 0
-// and are counted instead.
-template <std::size_t K>
-struct Terms {
-    std::array<double, K> t{};
-    bool nan = false;
-};
-
 // Compensated window sums updated as the window slides and rebuilt from
 // scratch after every kRebuildEvery incremental steps (steps 1001, 2002, ...),
-// the cadence of the regression kernels. emit(j, sums, nan_count) runs for
-// every complete window; the stretches between rebuilds run side by side.
-template <std::size_t K, class TermsAt, class Emit>
-void for_each_window(std::size_t n, std::uint64_t period, TermsAt terms_at, Emit emit) {
-    struct Run {
-        struct Lane {
-            std::array<Kahan, K> sums{};
-            std::size_t nan_count = 0;
-        };
-        std::size_t p;
-        TermsAt& terms_at;
-        Emit& emit;
-
-        void publish(const Lane& a, std::size_t j) const {
-            std::array<double, K> values;
-            for (std::size_t q = 0; q < K; ++q) values[q] = a.sums[q].value();
-            emit(j, values, a.nan_count);
-        }
-        void start(Lane& a, std::size_t end) const {
-            for (Kahan& s : a.sums) s.reset();
-            a.nan_count = 0;
-            for (std::size_t k = end + 1 - p; k <= end; ++k) {
-                const Terms<K> x = terms_at(k);
-                a.nan_count += x.nan;
-                for (std::size_t q = 0; q < K; ++q) a.sums[q].add(x.t[q]);
-            }
-            publish(a, end);
-        }
-        void step(Lane& a, std::size_t j) const {
-            const Terms<K> out = terms_at(j - p);
-            const Terms<K> in = terms_at(j);
-            for (std::size_t q = 0; q < K; ++q) a.sums[q].add(in.t[q] - out.t[q]);
-            if (out.nan && a.nan_count > 0) --a.nan_count;
-            a.nan_count += in.nan;
-            publish(a, j);
+// the cadence of the regression kernels. Each bar contributes K terms,
+// terms(x), computed from its N inputs x with NaN read as 0; a window holding
+// a NaN is `with_nan`, any other value(sums, x) with x the newest bar's
+// inputs. Both are written for double and for vectors (utils/lanes.hpp).
+template <std::size_t K, std::size_t N, class TermsOf, class Value>
+struct WindowSumsRun {
+    template <class T>
+    struct State {
+        std::array<BasicKahan<T>, K> sums;
+        auto fields() {
+            return std::apply([](auto&... s) { return std::tuple_cat(std::tie(s.sum, s.comp)...); }, sums);
         }
     };
+    struct Lane {
+        State<double> s;
+        std::size_t nan_count = 0;
+    };
+    static constexpr std::size_t kIns = N, kOuts = 1;
+    std::array<const double*, N> in;
+    double* o;
+    std::size_t p;
+    double with_nan;
+    TermsOf& terms;
+    Value& value;
+
+    std::array<const double*, N> ins() const { return in; }
+    std::array<double*, 1> outs() const { return {o}; }
+    std::size_t lag() const { return p; }
+    State<double>& state(Lane& a) const { return a.s; }
+    bool ready(const Lane& a) const { return a.nan_count == 0; }
+
+    template <class T>
+    T result(const State<T>& s, const T* x) const {
+        std::array<T, K> sums;
+        for (std::size_t q = 0; q < K; ++q) sums[q] = s.sums[q].value();
+        return value(sums, x);
+    }
+    template <class T>
+    void slide(State<T>& s, const T* x, const T* old, T* y) const {
+        const std::array<T, K> leaving = terms(old), entering = terms(x);
+        for (std::size_t q = 0; q < K; ++q) s.sums[q].add(entering[q] - leaving[q]);
+        y[0] = result(s, x);
+    }
+    // The bar's inputs with NaN read as 0, and whether it had one.
+    bool read(std::size_t k, double* x) const {
+        bool nan = false;
+        for (std::size_t q = 0; q < N; ++q) nan |= std::isnan(in[q][k]), x[q] = or_zero(in[q][k]);
+        return nan;
+    }
+    void start(Lane& a, std::size_t end) const {
+        for (auto& s : a.s.sums) s.reset();
+        a.nan_count = 0;
+        double x[N]{};
+        for (std::size_t k = end + 1 - p; k <= end; ++k) {
+            a.nan_count += read(k, x);
+            const std::array<double, K> t = terms(x);
+            for (std::size_t q = 0; q < K; ++q) a.s.sums[q].add(t[q]);
+        }
+        o[end] = a.nan_count == 0 ? result(a.s, x) : with_nan;
+    }
+    void step(Lane& a, std::size_t j) const {
+        double x[N], old[N];
+        const bool nan_out = read(j - p, old), nan_in = read(j, x);
+        double y;
+        slide(a.s, x, old, &y);
+        if (nan_out && a.nan_count > 0) --a.nan_count;
+        a.nan_count += nan_in;
+        o[j] = a.nan_count == 0 ? y : with_nan;
+    }
+};
+
+template <std::size_t K, std::size_t N, class TermsOf, class Value>
+void for_each_window(std::array<const double*, N> inputs, std::size_t n, std::uint64_t period, double* out,
+                     double with_nan, TermsOf terms, Value value) {
     const auto p = static_cast<std::size_t>(period);
-    Run k{p, terms_at, emit};
+    std::fill_n(out, std::min(p - 1, n), kNaN);
+    WindowSumsRun<K, N, TermsOf, Value> k{inputs, out, p, with_nan, terms, value};
     run_stretches(k, p - 1, kRebuildEvery + 1, kRebuildEvery + 1, n);
 }
 
@@ -184,19 +214,10 @@ Result<Series> covariance(SeriesView x, SeriesView y, std::uint64_t period) {
     Series out(x.size(), kNaN);
     if (period < 2) return out;
     const double n = static_cast<double>(period);
-    for_each_window<3>(
-        x.size(), period,
-        [&](std::size_t k) {
-            const double a = x[k], b = y[k];
-            Terms<3> r;
-            r.nan = std::isnan(a) || std::isnan(b);
-            const double a0 = or_zero(a), b0 = or_zero(b);
-            r.t = {a0, b0, a0 * b0};
-            return r;
-        },
-        [&](std::size_t j, const std::array<double, 3>& s, std::size_t nans) {
-            if (nans == 0) out[j] = (n * s[2] - s[0] * s[1]) / (n * n);
-        });
+    for_each_window<3, 2>(
+        {x.data(), y.data()}, x.size(), period, out.data(), kNaN,
+        [](const auto* v) { return std::array{v[0], v[1], v[0] * v[1]}; },
+        [&](const auto& s, const auto*) { return (n * s[2] - s[0] * s[1]) / (n * n); });
     return out;
 }
 
@@ -207,35 +228,21 @@ Result<Series> beta(SeriesView asset_returns, SeriesView benchmark_returns, std:
     Series out(a.size(), kNaN);
     if (period < 2) return out;
     const double n = static_cast<double>(period);
-    for_each_window<4>(
-        a.size(), period,
-        [&](std::size_t k) {
-            Terms<4> r;
-            r.nan = std::isnan(a[k]) || std::isnan(b[k]);
-            const double x = or_zero(a[k]), z = or_zero(b[k]);
-            r.t = {x, z, z * z, x * z};
-            return r;
-        },
-        [&](std::size_t j, const std::array<double, 4>& s, std::size_t nans) {
-            if (nans != 0) {
-                out[j] = 0.0;
-                return;
-            }
-            const double k = n * s[2] - s[1] * s[1];
+    for_each_window<4, 2>(
+        {a.data(), b.data()}, a.size(), period, out.data(), 0.0,
+        [](const auto* v) { return std::array{v[0], v[1], v[1] * v[1], v[0] * v[1]}; },
+        [&](const auto& s, const auto*) {
+            using T = std::decay_t<decltype(s[0])>;
+            const T k = n * s[2] - s[1] * s[1];
             // Division guard: a flat benchmark window has no beta.
-            out[j] = (k > 0.0 && std::isfinite(k)) ? (n * s[3] - s[0] * s[1]) / k : 0.0;
+            return pick((k > 0.0) & is_finite(k), (n * s[3] - s[0] * s[1]) / k, T{});
         });
     return out;
 }
 
 namespace {
-Terms<2> sum_and_square(SeriesView v, std::size_t k) {
-    Terms<2> r;
-    r.nan = std::isnan(v[k]);
-    const double x = or_zero(v[k]);
-    r.t = {x, x * x};
-    return r;
-}
+// A bar's value and its square.
+constexpr auto sum_and_square = [](const auto* v) { return std::array{v[0], v[0] * v[0]}; };
 }  // namespace
 
 Result<Series> var(SeriesView values, std::uint64_t period) {
@@ -243,15 +250,13 @@ Result<Series> var(SeriesView values, std::uint64_t period) {
     Series out(values.size(), kNaN);
     if (period < 2) return out;
     const double n = static_cast<double>(period);
-    for_each_window<2>(
-        values.size(), period, [&](std::size_t k) { return sum_and_square(values, k); },
-        [&](std::size_t j, const std::array<double, 2>& s, std::size_t nans) {
-            if (nans != 0) return;
-            const double v = n * s[1] - s[0] * s[0];
-            if (!std::isfinite(v)) return;
-            // Cancellation can leave a constant window slightly negative.
-            out[j] = v > 0.0 ? v / (n * n) : 0.0;
-        });
+    for_each_window<2, 1>({values.data()}, values.size(), period, out.data(), kNaN, sum_and_square,
+                          [&](const auto& s, const auto*) {
+                              using T = std::decay_t<decltype(s[0])>;
+                              const T v = n * s[1] - s[0] * s[0];
+                              // Cancellation can leave a constant window slightly negative.
+                              return pick(is_finite(v), pick(v > 0.0, v / (n * n), T{}), splat<T>(kNaN));
+                          });
     return out;
 }
 
@@ -260,17 +265,13 @@ Result<Series> zscore(SeriesView values, std::uint64_t period) {
     Series out(values.size(), kNaN);
     if (period < 2) return out;
     const double n = static_cast<double>(period);
-    for_each_window<2>(
-        values.size(), period, [&](std::size_t k) { return sum_and_square(values, k); },
-        [&](std::size_t j, const std::array<double, 2>& s, std::size_t nans) {
-            if (nans != 0) {
-                out[j] = 0.0;
-                return;
-            }
-            const double raw = (n * s[1] - s[0] * s[0]) / (n * n);
-            const double variance = raw > 0.0 ? raw : 0.0;
-            out[j] = variance > 0.0 ? (values[j] - s[0] / n) / std::sqrt(variance) : 0.0;
-        });
+    for_each_window<2, 1>({values.data()}, values.size(), period, out.data(), 0.0, sum_and_square,
+                          [&](const auto& s, const auto* x) {
+                              using T = std::decay_t<decltype(s[0])>;
+                              const T raw = (n * s[1] - s[0] * s[0]) / (n * n);
+                              const T variance = pick(raw > 0.0, raw, T{});
+                              return pick(variance > 0.0, (x[0] - s[0] / n) / sqrt_of(variance), T{});
+                          });
     return out;
 }
 

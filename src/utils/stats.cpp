@@ -184,47 +184,22 @@ namespace {
 
 // Incremental window sums of the regression family: Sy, Sxy (x = 0 oldest)
 // and Syy, with NaNs entering as 0 and counted.
+template <class T>
 struct RegressionSums {
-    std::uint64_t period;
-    Kahan sy, sxy, syy;
-    std::size_t nan_count = 0;
-    std::size_t steps = 0;
+    BasicKahan<T> sy, sxy, syy;
+    auto fields() { return std::tie(sy.sum, sy.comp, sxy.sum, sxy.comp, syy.sum, syy.comp); }
 
-    void rebuild(SeriesView v, std::size_t end) {  // window ending at `end`
-        sy.reset();
-        sxy.reset();
-        syy.reset();
-        nan_count = 0;
-        const std::size_t start = end + 1 - period;
-        for (std::size_t k = 0; k < period; ++k) {
-            const double raw = v[start + k];
-            nan_count += std::isnan(raw);
-            const double y = or_zero(raw);
-            sy.add(y);
-            sxy.add(static_cast<double>(k) * y);
-            syy.add(y * y);
-        }
-    }
-
-    void slide(SeriesView v, std::size_t j) {
-        if (steps == kRebuildEvery) {
-            rebuild(v, j);
-            steps = 0;
-            return;
-        }
-        ++steps;
-        const double raw_o = v[j - period], raw_y = v[j];
-        const double o = or_zero(raw_o), y = or_zero(raw_y);
+    // `o` leaves and `y` enters a window of `period` values.
+    void slide(T o, T y, std::uint64_t period) {
         sxy.add(-(sy.value() - o) + static_cast<double>(period - 1) * y);
         sy.add(y - o);
         syy.add(y * y - o * o);
-        if (std::isnan(raw_o) && nan_count > 0) --nan_count;
-        if (std::isnan(raw_y)) ++nan_count;
     }
 };
 
+template <class T>
 struct Fit {
-    double slope, intercept, centred_syy, centred_sxy;
+    T slope, intercept, centred_syy, centred_sxy;
 };
 
 struct RegressionConstants {
@@ -233,43 +208,88 @@ struct RegressionConstants {
         sx = (n - 1.0) * n * 0.5;
         sxx = (n - 1.0) * n * (2.0 * n - 1.0) / 6.0 - sx * sx / n;
     }
-    Fit fit(const RegressionSums& s) const {
-        const double sy = s.sy.value();
-        const double cxy = s.sxy.value() - sx * sy / n;
-        const double b = cxy / sxx;
-        const double a = sy / n - (sx / n) * b;
-        return {b, a, std::max(s.syy.value() - sy * sy / n, 0.0), cxy};
+    template <class T>
+    Fit<T> fit(const RegressionSums<T>& s) const {
+        const T sy = s.sy.value();
+        const T cxy = s.sxy.value() - sx * sy / n;
+        const T b = cxy / sxx;
+        const T a = sy / n - (sx / n) * b;
+        return {b, a, max_of(s.syy.value() - sy * sy / n, T{}), cxy};
     }
-    double r_squared(const Fit& f) const {
-        if (!(f.centred_syy > 0.0)) return 1.0;
-        return std::clamp(f.centred_sxy * f.centred_sxy / (sxx * f.centred_syy), 0.0, 1.0);
+    template <class T>
+    T r_squared(const Fit<T>& f) const {
+        const T one = splat<T>(1.0);
+        return pick(f.centred_syy > 0.0, clamp_of(f.centred_sxy * f.centred_sxy / (sxx * f.centred_syy), T{}, one),
+                    one);
     }
 };
 
-// Walks every window of the regression family; emit(j, fit) runs where the
-// window has no NaN. Rebuilds come every 1001 outputs; the stretches between
-// them run side by side.
-template <class Emit>
-void for_each_fit(SeriesView values, std::uint64_t period, Emit emit) {
-    struct Run {
-        using Lane = RegressionSums;
-        SeriesView values;
-        std::uint64_t period;
-        const RegressionConstants c;
-        Emit& emit;
-
-        void start(Lane& s, std::size_t j) const {
-            s.period = period;
-            s.rebuild(values, j);
-            s.steps = 0;
-            if (s.nan_count == 0) emit(j, c, c.fit(s));
-        }
-        void step(Lane& s, std::size_t j) const {
-            s.slide(values, j);
-            if (s.nan_count == 0) emit(j, c, c.fit(s));
-        }
+// Walks every window of the regression family; value(c, fit) gives the O
+// outputs of a window without NaN (written for double and for vectors), any
+// other window is NaN in every output. Rebuilds come every 1001 outputs; the
+// stretches between them run side by side.
+template <std::size_t O, class Value>
+struct FitRun {
+    template <class T>
+    using State = RegressionSums<T>;
+    struct Lane {
+        RegressionSums<double> s;
+        std::size_t nan_count = 0;
     };
-    Run k{values, period, RegressionConstants(period), emit};
+    static constexpr std::size_t kIns = 1, kOuts = O;
+    SeriesView values;
+    std::array<double*, O> out;
+    std::uint64_t period;
+    RegressionConstants c;
+    Value& value;
+
+    std::array<const double*, 1> ins() const { return {values.data()}; }
+    std::array<double*, O> outs() const { return out; }
+    std::size_t lag() const { return period; }
+    RegressionSums<double>& state(Lane& a) const { return a.s; }
+    bool ready(const Lane& a) const { return a.nan_count == 0; }
+
+    template <class T>
+    void slide(State<T>& s, const T* x, const T* old, T* y) const {
+        s.slide(old[0], x[0], period);
+        const std::array<T, O> r = value(c, c.fit(s));
+        for (std::size_t q = 0; q < O; ++q) y[q] = r[q];
+    }
+    void emit(const Lane& a, std::size_t j, const double* y) const {
+        for (std::size_t q = 0; q < O; ++q) out[q][j] = a.nan_count == 0 ? y[q] : kNaN;
+    }
+    void start(Lane& a, std::size_t j) const {  // the window ending at j
+        a.s.sy.reset();
+        a.s.sxy.reset();
+        a.s.syy.reset();
+        a.nan_count = 0;
+        const std::size_t first = j + 1 - period;
+        for (std::size_t k = 0; k < period; ++k) {
+            const double raw = values[first + k];
+            a.nan_count += std::isnan(raw);
+            const double y = or_zero(raw);
+            a.s.sy.add(y);
+            a.s.sxy.add(static_cast<double>(k) * y);
+            a.s.syy.add(y * y);
+        }
+        const std::array<double, O> y = value(c, c.fit(a.s));
+        emit(a, j, y.data());
+    }
+    void step(Lane& a, std::size_t j) const {
+        const double raw_o = values[j - period], raw_y = values[j];
+        const double o = or_zero(raw_o), x = or_zero(raw_y);
+        double y[O];
+        slide(a.s, &x, &o, y);
+        if (std::isnan(raw_o) && a.nan_count > 0) --a.nan_count;
+        if (std::isnan(raw_y)) ++a.nan_count;
+        emit(a, j, y);
+    }
+};
+
+template <std::size_t O, class Value>
+void for_each_fit(SeriesView values, std::uint64_t period, std::array<double*, O> out, Value value) {
+    for (double* o : out) std::fill_n(o, period - 1, kNaN);
+    FitRun<O, Value> k{values, out, period, RegressionConstants(period), value};
     run_stretches(k, period - 1, kRebuildEvery + 1, kRebuildEvery + 1, values.size());
 }
 
@@ -278,14 +298,14 @@ void for_each_fit(SeriesView values, std::uint64_t period, Emit emit) {
 Series linearreg_slope(SeriesView values, std::uint64_t period) {
     Series out(values.size(), kNaN);
     if (period < 2 || period > values.size()) return out;
-    for_each_fit(values, period, [&](std::size_t j, const RegressionConstants&, const Fit& f) { out[j] = f.slope; });
+    for_each_fit<1>(values, period, {out.data()}, [](const auto&, const auto& f) { return std::array{f.slope}; });
     return out;
 }
 
 Series linearreg_intercept(SeriesView values, std::uint64_t period) {
     Series out(values.size(), kNaN);
     if (period < 2 || period > values.size()) return out;
-    for_each_fit(values, period, [&](std::size_t j, const RegressionConstants&, const Fit& f) { out[j] = f.intercept; });
+    for_each_fit<1>(values, period, {out.data()}, [](const auto&, const auto& f) { return std::array{f.intercept}; });
     return out;
 }
 
@@ -293,17 +313,16 @@ Series linearreg_value(SeriesView values, std::uint64_t period) {
     Series out(values.size(), kNaN);
     if (period < 2 || period > values.size()) return out;
     const double last = static_cast<double>(period) - 1.0;
-    for_each_fit(values, period,
-                 [&](std::size_t j, const RegressionConstants&, const Fit& f) { out[j] = f.slope * last + f.intercept; });
+    for_each_fit<1>(values, period, {out.data()},
+                    [&](const auto&, const auto& f) { return std::array{f.slope * last + f.intercept}; });
     return out;
 }
 
 Series tsf(SeriesView values, std::uint64_t period) {
     Series out(values.size(), kNaN);
     if (period < 2 || period > values.size()) return out;
-    for_each_fit(values, period, [&](std::size_t j, const RegressionConstants& c, const Fit& f) {
-        out[j] = f.slope * c.n + f.intercept;
-    });
+    for_each_fit<1>(values, period, {out.data()},
+                    [](const auto& c, const auto& f) { return std::array{f.slope * c.n + f.intercept}; });
     return out;
 }
 
@@ -311,11 +330,8 @@ LinearRegression linear_regression(SeriesView values, std::uint64_t period) {
     const std::size_t n = values.size();
     LinearRegression r{Series(n, kNaN), Series(n, kNaN), Series(n, kNaN)};
     if (period < 2 || period > n) return r;
-    for_each_fit(values, period, [&](std::size_t j, const RegressionConstants& c, const Fit& f) {
-        r.slope[j] = f.slope;
-        r.intercept[j] = f.intercept;
-        r.r_squared[j] = c.r_squared(f);
-    });
+    for_each_fit<3>(values, period, {r.slope.data(), r.intercept.data(), r.r_squared.data()},
+                    [](const auto& c, const auto& f) { return std::array{f.slope, f.intercept, c.r_squared(f)}; });
     return r;
 }
 
@@ -323,9 +339,10 @@ Series standard_error(SeriesView values, std::uint64_t period) {
     Series out(values.size(), kNaN);
     if (period < 3 || period > values.size()) return out;
     const double dof = static_cast<double>(period - 2);
-    for_each_fit(values, period, [&](std::size_t j, const RegressionConstants& c, const Fit& f) {
-        const double sse = f.centred_syy * (1.0 - c.r_squared(f));
-        out[j] = std::sqrt(std::max(sse, 0.0) / dof);
+    for_each_fit<1>(values, period, {out.data()}, [&](const auto& c, const auto& f) {
+        using T = std::decay_t<decltype(f.slope)>;
+        const T sse = f.centred_syy * (1.0 - c.r_squared(f));
+        return std::array{sqrt_of(max_of(sse, T{}) / dof)};
     });
     return out;
 }
