@@ -351,50 +351,65 @@ namespace {
 
 // Pearson correlation's five window sums, NaN pairs entering as 0 and counted.
 struct CorrelationRun {
+    template <class T>
+    struct State {
+        BasicKahan<T> sx, sy, sxx, syy, sxy;
+        auto fields() {
+            return std::tie(sx.sum, sx.comp, sy.sum, sy.comp, sxx.sum, sxx.comp, syy.sum, syy.comp, sxy.sum, sxy.comp);
+        }
+    };
     struct Lane {
-        Kahan sx, sy, sxx, syy, sxy;
+        State<double> s;
         std::size_t nan_pairs = 0;
     };
+    static constexpr std::size_t kIns = 2, kOuts = 1;
     SeriesView x;
     SeriesView y;
     double* out;
     std::size_t period;
     double n;
 
-    void emit(const Lane& a, std::size_t j) const {
-        if (a.nan_pairs != 0) {
-            out[j] = 0.0;
-            return;
-        }
-        const double v = (n * a.sxx.value() - a.sx.value() * a.sx.value()) *
-                         (n * a.syy.value() - a.sy.value() * a.sy.value());
-        const double root = std::sqrt(v);
-        if (v <= 0.0 || !std::isfinite(root)) {
-            out[j] = 0.0;
-            return;
-        }
-        const double r = (n * a.sxy.value() - a.sx.value() * a.sy.value()) / root;
-        out[j] = std::isfinite(r) ? std::clamp(r, -1.0, 1.0) : 0.0;
+    std::array<const double*, 2> ins() const { return {x.data(), y.data()}; }
+    std::array<double*, 1> outs() const { return {out}; }
+    std::size_t lag() const { return period; }
+    State<double>& state(Lane& a) const { return a.s; }
+    bool ready(const Lane& a) const { return a.nan_pairs == 0; }
+
+    // The correlation of a window without NaN pairs.
+    template <class T>
+    T correlation(const State<T>& a) const {
+        const T v = (n * a.sxx.value() - a.sx.value() * a.sx.value()) * (n * a.syy.value() - a.sy.value() * a.sy.value());
+        const T root = sqrt_of(v);
+        const T r = (n * a.sxy.value() - a.sx.value() * a.sy.value()) / root;
+        const T unclamped = pick(is_finite(r), clamp_of(r, splat<T>(-1.0), splat<T>(1.0)), T{});
+        return pick((v > 0.0) & is_finite(root), unclamped, T{});
+    }
+    template <class T>
+    void slide(State<T>& a, const T* in, const T* old, T* r) const {
+        const T ao = old[0], bo = old[1], an = in[0], bn = in[1];
+        a.sx.add(an - ao), a.sy.add(bn - bo);
+        a.sxx.add(an * an - ao * ao), a.syy.add(bn * bn - bo * bo), a.sxy.add(an * bn - ao * bo);
+        r[0] = correlation(a);
     }
     void start(Lane& a, std::size_t end) const {
-        a.sx.reset(), a.sy.reset(), a.sxx.reset(), a.syy.reset(), a.sxy.reset();
+        State<double>& s = a.s;
+        s.sx.reset(), s.sy.reset(), s.sxx.reset(), s.syy.reset(), s.sxy.reset();
         a.nan_pairs = 0;
         for (std::size_t k = end + 1 - period; k <= end; ++k) {
             a.nan_pairs += std::isnan(x[k]) || std::isnan(y[k]);
             const double u = or_zero(x[k]), w = or_zero(y[k]);
-            a.sx.add(u), a.sy.add(w), a.sxx.add(u * u), a.syy.add(w * w), a.sxy.add(u * w);
+            s.sx.add(u), s.sy.add(w), s.sxx.add(u * u), s.syy.add(w * w), s.sxy.add(u * w);
         }
-        emit(a, end);
+        out[end] = a.nan_pairs != 0 ? 0.0 : correlation(s);
     }
     void step(Lane& a, std::size_t j) const {
         const std::size_t o = j - period;
-        const double ao = or_zero(x[o]), bo = or_zero(y[o]);
-        const double an = or_zero(x[j]), bn = or_zero(y[j]);
-        a.sx.add(an - ao), a.sy.add(bn - bo);
-        a.sxx.add(an * an - ao * ao), a.syy.add(bn * bn - bo * bo), a.sxy.add(an * bn - ao * bo);
+        const double old[2] = {or_zero(x[o]), or_zero(y[o])}, in[2] = {or_zero(x[j]), or_zero(y[j])};
+        double r;
+        slide(a.s, in, old, &r);
         if ((std::isnan(x[o]) || std::isnan(y[o])) && a.nan_pairs > 0) --a.nan_pairs;
         if (std::isnan(x[j]) || std::isnan(y[j])) ++a.nan_pairs;
-        emit(a, j);
+        out[j] = a.nan_pairs != 0 ? 0.0 : r;
     }
 };
 
@@ -404,6 +419,7 @@ Series correlation(SeriesView x, SeriesView y, std::uint64_t period) {
     const std::size_t m = std::min(x.size(), y.size());
     Series out(m, kNaN);
     if (period < 2 || period > m) return out;
+    std::fill_n(out.data(), period - 1, kNaN);
     CorrelationRun k{x, y, out.data(), static_cast<std::size_t>(period), static_cast<double>(period)};
     run_stretches(k, period - 1, kRebuildEvery + 1, kRebuildEvery + 1, m);
     return out;
