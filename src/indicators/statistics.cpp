@@ -235,7 +235,7 @@ Result<Series> beta(SeriesView asset_returns, SeriesView benchmark_returns, std:
             using T = std::decay_t<decltype(s[0])>;
             const T k = n * s[2] - s[1] * s[1];
             // Division guard: a flat benchmark window has no beta.
-            return pick((k > 0.0) & is_finite(k), (n * s[3] - s[0] * s[1]) / k, T{});
+            return pick(greater(k, T{}) & is_finite(k), (n * s[3] - s[0] * s[1]) / k, T{});
         });
     return out;
 }
@@ -255,7 +255,7 @@ Result<Series> var(SeriesView values, std::uint64_t period) {
                               using T = std::decay_t<decltype(s[0])>;
                               const T v = n * s[1] - s[0] * s[0];
                               // Cancellation can leave a constant window slightly negative.
-                              return pick(is_finite(v), pick(v > 0.0, v / (n * n), T{}), splat<T>(kNaN));
+                              return pick(is_finite(v), pick(greater(v, T{}), v / (n * n), T{}), splat<T>(kNaN));
                           });
     return out;
 }
@@ -269,8 +269,8 @@ Result<Series> zscore(SeriesView values, std::uint64_t period) {
                           [&](const auto& s, const auto* x) {
                               using T = std::decay_t<decltype(s[0])>;
                               const T raw = (n * s[1] - s[0] * s[0]) / (n * n);
-                              const T variance = pick(raw > 0.0, raw, T{});
-                              return pick(variance > 0.0, (x[0] - s[0] / n) / sqrt_of(variance), T{});
+                              const T variance = pick(greater(raw, T{}), raw, T{});
+                              return pick(greater(variance, T{}), (x[0] - s[0] / n) / sqrt_of(variance), T{});
                           });
     return out;
 }

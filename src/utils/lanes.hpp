@@ -21,15 +21,34 @@ namespace vorn {
 
 using Vec8 = double __attribute__((vector_size(64)));
 
+// The instructions the vector engine is compiled for.
+#define VORN_VECTOR_ISA "avx512f"
+
 // Whether the AVX-512 engine runs: the CPU has it and VORN_NO_SIMD is unset or
 // "0" (read once, when first asked).
 bool simd_enabled();
 
 inline double sqrt_of(double x) { return std::sqrt(x); }
-[[gnu::target("avx512f")]] inline Vec8 sqrt_of(Vec8 x) { return (Vec8)_mm512_maskz_sqrt_pd(0xFF, (__m512d)x); }
+[[gnu::target(VORN_VECTOR_ISA)]] inline Vec8 sqrt_of(Vec8 x) { return (Vec8)_mm512_maskz_sqrt_pd(0xFF, (__m512d)x); }
 
+// Comparisons (false where NaN takes part, as the scalar operators) give a
+// bool for doubles and a bit mask for vectors; pick(m, a, b) is m ? a : b.
+inline bool less(double a, double b) { return a < b; }
+inline bool greater(double a, double b) { return a > b; }
 inline bool is_finite(double x) { return std::isfinite(x); }
-inline auto is_finite(Vec8 x) { return (x - x) == 0.0; }  // inf - inf and NaN - NaN are NaN
+inline double pick(bool m, double a, double b) { return m ? a : b; }
+[[gnu::target(VORN_VECTOR_ISA)]] inline __mmask8 less(Vec8 a, Vec8 b) {
+    return _mm512_cmp_pd_mask((__m512d)a, (__m512d)b, _CMP_LT_OQ);
+}
+[[gnu::target(VORN_VECTOR_ISA)]] inline __mmask8 greater(Vec8 a, Vec8 b) {
+    return _mm512_cmp_pd_mask((__m512d)a, (__m512d)b, _CMP_GT_OQ);
+}
+[[gnu::target(VORN_VECTOR_ISA)]] inline __mmask8 is_finite(Vec8 x) {  // inf - inf and NaN - NaN are NaN
+    return _mm512_cmp_pd_mask((__m512d)(x - x), _mm512_setzero_pd(), _CMP_EQ_OQ);
+}
+[[gnu::target(VORN_VECTOR_ISA)]] inline Vec8 pick(__mmask8 m, Vec8 a, Vec8 b) {
+    return (Vec8)_mm512_mask_blend_pd(m, (__m512d)b, (__m512d)a);
+}
 
 // x in every element.
 template <class T>
@@ -38,21 +57,14 @@ inline T splat(double x) {
     else return T{x, x, x, x, x, x, x, x};
 }
 
-// cond ? a : b, element by element for vectors (both sides are computed).
-inline double pick(bool cond, double a, double b) { return cond ? a : b; }
-template <class M>
-inline Vec8 pick(M cond, Vec8 a, Vec8 b) {
-    return cond ? a : b;
-}
-
 // std::max(a, b) and std::clamp(v, lo, hi), comparisons and all.
 template <class T>
 inline T max_of(T a, T b) {
-    return pick(a < b, b, a);
+    return pick(less(a, b), b, a);
 }
 template <class T>
 inline T clamp_of(T v, T lo, T hi) {
-    return pick(v < lo, lo, pick(hi < v, hi, v));
+    return pick(less(v, lo), lo, pick(less(hi, v), hi, v));
 }
 
 inline Vec8 load8(const double* p) {

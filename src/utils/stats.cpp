@@ -70,7 +70,7 @@ struct StdevRun {
 
     template <class T>
     T deviation(const State<T>& w) const {
-        return pick(w.m2 > 0.0, sqrt_of(w.m2 / denom), T{});
+        return pick(greater(w.m2, T{}), sqrt_of(w.m2 / denom), T{});
     }
     template <class T>
     void slide(State<T>& w, const T* x, const T* old, T* y) const {
@@ -219,7 +219,7 @@ struct RegressionConstants {
     template <class T>
     T r_squared(const Fit<T>& f) const {
         const T one = splat<T>(1.0);
-        return pick(f.centred_syy > 0.0, clamp_of(f.centred_sxy * f.centred_sxy / (sxx * f.centred_syy), T{}, one),
+        return pick(greater(f.centred_syy, T{}), clamp_of(f.centred_sxy * f.centred_sxy / (sxx * f.centred_syy), T{}, one),
                     one);
     }
 };
@@ -382,7 +382,7 @@ struct CorrelationRun {
         const T root = sqrt_of(v);
         const T r = (n * a.sxy.value() - a.sx.value() * a.sy.value()) / root;
         const T unclamped = pick(is_finite(r), clamp_of(r, splat<T>(-1.0), splat<T>(1.0)), T{});
-        return pick((v > 0.0) & is_finite(root), unclamped, T{});
+        return pick(greater(v, T{}) & is_finite(root), unclamped, T{});
     }
     template <class T>
     void slide(State<T>& a, const T* in, const T* old, T* r) const {

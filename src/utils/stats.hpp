@@ -42,7 +42,7 @@ struct BasicWindowMoments {
     }
 
     // Population deviation of a window of p values; rounding can leave M2 a hair below zero.
-    T population_sd(double p) const { return pick(m2 > 0.0, sqrt_of(m2 / p), T{}); }
+    T population_sd(double p) const { return pick(greater(m2, T{}), sqrt_of(m2 / p), T{}); }
     auto fields() { return std::tie(mean, m2); }
     template <class A> void io(A& a) { a(mean, m2); }
 };

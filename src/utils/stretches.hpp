@@ -76,7 +76,7 @@ void get_lane(V& v, S& s, std::size_t l) {
 // first step left to the scalar code. Each group loads eight consecutive
 // values per lane and transposes them into one vector per step.
 template <class K, std::size_t Groups>
-[[gnu::target("avx512f"), gnu::flatten]] std::size_t slide_vectors(const K& k, typename K::Lane* lane,
+[[gnu::target(VORN_VECTOR_ISA), gnu::flatten]] std::size_t slide_vectors(const K& k, typename K::Lane* lane,
                                                                    const std::size_t* start, std::size_t common) {
     constexpr std::size_t I = K::kIns, O = K::kOuts;
     for (std::size_t l = 0; l < Groups * kLanes; ++l)
@@ -89,17 +89,16 @@ template <class K, std::size_t Groups>
     std::size_t j = 1;
     for (; j + 8 <= common; j += 8) {
         Vec8 x[Groups][I][8], old[Groups][I][8];
-        using Mask = long long __attribute__((vector_size(64)));
-        Mask nan{};
+        __mmask8 nan = 0;
         for (std::size_t g = 0; g < Groups; ++g)
             for (std::size_t q = 0; q < I; ++q)
                 for (std::size_t l = 0; l < kLanes; ++l) {
                     const double* at = in[q] + start[g * kLanes + l] + j;
                     x[g][q][l] = load8(at);
                     old[g][q][l] = load8(at - k.lag());
-                    nan |= (x[g][q][l] != x[g][q][l]) | (old[g][q][l] != old[g][q][l]);
+                    nan |= _mm512_cmp_pd_mask((__m512d)x[g][q][l], (__m512d)old[g][q][l], _CMP_UNORD_Q);
                 }
-        if (_mm512_test_epi64_mask((__m512i)nan, (__m512i)nan) != 0) break;
+        if (nan != 0) break;
         for (std::size_t g = 0; g < Groups; ++g)
             for (std::size_t q = 0; q < I; ++q) transpose8(x[g][q]), transpose8(old[g][q]);
         // Time outside, groups inside: the groups' dependency chains interleave.
