@@ -46,6 +46,10 @@ inline double pick(bool m, double a, double b) { return m ? a : b; }
 [[gnu::target(VORN_VECTOR_ISA)]] inline __mmask8 is_finite(Vec8 x) {  // inf - inf and NaN - NaN are NaN
     return _mm512_cmp_pd_mask((__m512d)(x - x), _mm512_setzero_pd(), _CMP_EQ_OQ);
 }
+// Where a or b is NaN or infinite (x * 0 is NaN for those only).
+[[gnu::target(VORN_VECTOR_ISA)]] inline __mmask8 either_non_finite(Vec8 a, Vec8 b) {
+    return _mm512_cmp_pd_mask((__m512d)(a * 0.0), (__m512d)(b * 0.0), _CMP_UNORD_Q);
+}
 [[gnu::target(VORN_VECTOR_ISA)]] inline Vec8 pick(__mmask8 m, Vec8 a, Vec8 b) {
     return (Vec8)_mm512_mask_blend_pd(m, (__m512d)b, (__m512d)a);
 }

@@ -30,8 +30,9 @@ inline constexpr std::size_t kGroups = 2;
 //   ready(const Lane&) (optional): whether the lane's next steps are plain slides;
 //   kIns, kOuts, ins(), outs(), lag(): step i reads every input at i and at
 //     i - lag() and writes every output at i;
-//   slide(State<T>&, const T* x, const T* old, T* y): that step on windows
-//     without NaN (a NaN on the way hands the stretch back to step).
+//   slide(State<T>&, const T* x, const T* old, T* y): that step where the
+//     state and the inputs are finite (anything else hands the stretch back
+//     to step).
 template <class K>
 concept VectorKernel = requires { typename K::template State<double>; };
 
@@ -71,8 +72,8 @@ void get_lane(V& v, S& s, std::size_t l) {
                v.fields());
 }
 
-// Steps 1, 2, ... of `groups` groups of kLanes started lanes, eight steps at a
-// time while all of them stay below `common` and meet no NaN; returns the
+// Steps 1, 2, ... of `Groups` groups of kLanes started lanes, eight steps at a
+// time while all of them stay below `common` and meet no NaN or inf; returns the
 // first step left to the scalar code. Each group loads eight consecutive
 // values per lane and transposes them into one vector per step.
 template <class K, std::size_t Groups>
@@ -84,21 +85,26 @@ template <class K, std::size_t Groups>
     std::array<typename K::template State<Vec8>, kGroups> s;
     for (std::size_t g = 0; g < Groups; ++g)
         for (std::size_t l = 0; l < kLanes; ++l) put_lane(s[g], state_of(k, lane[g * kLanes + l]), l);
+    // Vectors only see finite numbers: with NaN about, which of two NaN
+    // operands an instruction passes on (and so the sign of a NaN result)
+    // would depend on how each path was compiled.
+    __mmask8 bad = 0;
+    for (std::size_t g = 0; g < Groups; ++g) std::apply([&](auto&... v) { ((bad |= either_non_finite(v, v)), ...); }, s[g].fields());
+    if (bad != 0) return 1;
     const auto in = k.ins();
     const auto out = k.outs();
     std::size_t j = 1;
     for (; j + 8 <= common; j += 8) {
         Vec8 x[Groups][I][8], old[Groups][I][8];
-        __mmask8 nan = 0;
         for (std::size_t g = 0; g < Groups; ++g)
             for (std::size_t q = 0; q < I; ++q)
                 for (std::size_t l = 0; l < kLanes; ++l) {
                     const double* at = in[q] + start[g * kLanes + l] + j;
                     x[g][q][l] = load8(at);
                     old[g][q][l] = load8(at - k.lag());
-                    nan |= _mm512_cmp_pd_mask((__m512d)x[g][q][l], (__m512d)old[g][q][l], _CMP_UNORD_Q);
+                    bad |= either_non_finite(x[g][q][l], old[g][q][l]);
                 }
-        if (nan != 0) break;
+        if (bad != 0) break;
         for (std::size_t g = 0; g < Groups; ++g)
             for (std::size_t q = 0; q < I; ++q) transpose8(x[g][q]), transpose8(old[g][q]);
         // Time outside, groups inside: the groups' dependency chains interleave.
