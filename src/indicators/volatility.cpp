@@ -126,7 +126,8 @@ VolatilityBands bollinger_core(SeriesView close, std::uint64_t period, double mu
     const std::size_t n = close.size();
     VolatilityBands b{Series(n, kNaN), Series(n, kNaN), Series(n, kNaN)};
     if (period == 1) return b;
-    for (Series* s : {&b.middle, &b.upper, &b.lower}) std::fill_n(s->data(), period - 1, kNaN);
+    for (Series* s : {&b.middle, &b.upper, &b.lower})
+        std::fill_n(s->data(), std::min<std::size_t>(period - 1, n), kNaN);
     BollingerRun k{close, b, period, static_cast<double>(period), mult};
     run_stretches(k, period - 1, kRebuildEvery, kRebuildEvery, n);
     return b;

@@ -157,10 +157,10 @@ void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t l
                     j = full == kBatch ? slide_vectors<K, kGroups>(k, lane.data(), start.data(), common)
                                        : slide_vectors<K, 1>(k, lane.data(), start.data(), common);
                 }
-            for (; j < common; ++j)
-                for (std::size_t l = 0; l < vector_lanes; ++l) k.step(lane[l], start[l] + j);
-            for (j = 1; j < common; ++j)
-                for (std::size_t l = vector_lanes; l < full; ++l) k.step(lane[l], start[l] + j);
+            // The rest as scalar chains, kLanes side by side.
+            for (std::size_t g = 0; g < full; g += kLanes)
+                for (std::size_t i = g < vector_lanes ? j : 1; i < common; ++i)
+                    for (std::size_t l = g; l < g + kLanes; ++l) k.step(lane[l], start[l] + i);
             std::fill(done.begin(), done.begin() + full, common);
         }
         // The lanes left over, and lanes longer than their group's common part.
