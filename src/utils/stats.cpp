@@ -219,8 +219,8 @@ struct RegressionConstants {
     template <class T>
     T r_squared(const Fit<T>& f) const {
         const T one = splat<T>(1.0);
-        return pick(greater(f.centred_syy, T{}), clamp_of(f.centred_sxy * f.centred_sxy / (sxx * f.centred_syy), T{}, one),
-                    one);
+        const T r2 = f.centred_sxy * f.centred_sxy / (sxx * f.centred_syy);
+        return pick(greater(f.centred_syy, T{}), clamp_of(r2, T{}, one), one);
     }
 };
 
@@ -378,7 +378,8 @@ struct CorrelationRun {
     // The correlation of a window without NaN pairs.
     template <class T>
     T correlation(const State<T>& a) const {
-        const T v = (n * a.sxx.value() - a.sx.value() * a.sx.value()) * (n * a.syy.value() - a.sy.value() * a.sy.value());
+        const T v =
+            (n * a.sxx.value() - a.sx.value() * a.sx.value()) * (n * a.syy.value() - a.sy.value() * a.sy.value());
         const T root = sqrt_of(v);
         const T r = (n * a.sxy.value() - a.sx.value() * a.sy.value()) / root;
         const T unclamped = pick(is_finite(r), clamp_of(r, splat<T>(-1.0), splat<T>(1.0)), T{});

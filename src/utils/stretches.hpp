@@ -78,18 +78,20 @@ void get_lane(V& v, S& s, std::size_t l) {
 // values per lane and transposes them into one vector per step.
 template <class K, std::size_t Groups>
 [[gnu::target(VORN_VECTOR_ISA), gnu::flatten]] std::size_t slide_vectors(const K& k, typename K::Lane* lane,
-                                                                   const std::size_t* start, std::size_t common) {
+                                                                        const std::size_t* start,
+                                                                        std::size_t common) {
     constexpr std::size_t I = K::kIns, O = K::kOuts;
     for (std::size_t l = 0; l < Groups * kLanes; ++l)
         if (!ready_for_vectors(k, lane[l])) return 1;
-    std::array<typename K::template State<Vec8>, kGroups> s;
+    std::array<typename K::template State<Vec8>, Groups> s;
     for (std::size_t g = 0; g < Groups; ++g)
         for (std::size_t l = 0; l < kLanes; ++l) put_lane(s[g], state_of(k, lane[g * kLanes + l]), l);
     // Vectors only see finite numbers: with NaN about, which of two NaN
     // operands an instruction passes on (and so the sign of a NaN result)
     // would depend on how each path was compiled.
     __mmask8 bad = 0;
-    for (std::size_t g = 0; g < Groups; ++g) std::apply([&](auto&... v) { ((bad |= either_non_finite(v, v)), ...); }, s[g].fields());
+    for (std::size_t g = 0; g < Groups; ++g)
+        std::apply([&](auto&... v) { ((bad |= either_non_finite(v, v)), ...); }, s[g].fields());
     if (bad != 0) return 1;
     const auto in = k.ins();
     const auto out = k.outs();
