@@ -124,10 +124,11 @@ struct BollingerRun {
 // bollinger_bands after its checks.
 VolatilityBands bollinger_core(SeriesView close, std::uint64_t period, double mult) {
     const std::size_t n = close.size();
-    VolatilityBands b{Series(n, kNaN), Series(n, kNaN), Series(n, kNaN)};
+    VolatilityBands b{Series(n), Series(n), Series(n)};
+    // The kernel writes every bar from the first full window on.
+    const std::size_t warm = period == 1 ? n : std::min<std::size_t>(period - 1, n);
+    for (Series* s : {&b.middle, &b.upper, &b.lower}) std::fill_n(s->data(), warm, kNaN);
     if (period == 1) return b;
-    for (Series* s : {&b.middle, &b.upper, &b.lower})
-        std::fill_n(s->data(), std::min<std::size_t>(period - 1, n), kNaN);
     BollingerRun k{close, b, period, static_cast<double>(period), mult};
     run_stretches(k, period - 1, kRebuildEvery, kRebuildEvery, n);
     return b;
