@@ -90,7 +90,7 @@ namespace {
 // Index of the first infinity or NaN, or n. Blocks without an early exit
 // vectorise (the widest vectors the machine has, chosen at load time); only a
 // block that holds a non-finite value is searched element by element.
-[[gnu::target_clones("avx512f", "avx2", "default")]]
+VORN_WIDEST_VECTORS
 std::size_t first_non_finite(const double* v, std::size_t n) {
     constexpr std::size_t kBlock = 256;
     for (std::size_t start = 0; start < n; start += kBlock) {

@@ -128,7 +128,7 @@ namespace {
 // ratio of each window, its volatility a plain sum from 0.0 in window order,
 // mapped between the fast and slow constants and squared. The windows go side
 // by side, in the widest vectors the machine has (chosen at load time).
-[[gnu::target_clones("avx512f", "avx2", "default")]]
+VORN_WIDEST_VECTORS
 void smoothing_constants(const double* v, std::size_t m, std::size_t p, double fast, double slow, double* sc) {
     for (std::size_t j = 0; j < m; ++j) sc[j] = 0.0;
     for (std::size_t k = 0; k < p; ++k) {

@@ -141,7 +141,7 @@ namespace {
 // positive or negative by the typical price's move from the bar before, 0.0 on
 // the other side; per block, the typical prices first, then the selects, in
 // the widest vectors the machine has (chosen at load time).
-[[gnu::target_clones("avx512f", "avx2", "default")]]
+VORN_WIDEST_VECTORS
 void money_flows(const double* high, const double* low, const double* close, const double* volume, std::size_t n,
                  double* positive, double* negative) {
     constexpr std::size_t kBlock = 256;

@@ -6,7 +6,14 @@
 // by element, so every element gets exactly the bits the scalar code would.
 #pragma once
 
+// The vector engine is written for AVX-512 on x86-64; elsewhere every kernel
+// runs its scalar chains.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VORN_VECTOR_ENGINE 1
 #include <immintrin.h>
+#else
+#define VORN_VECTOR_ENGINE 0
+#endif
 
 #include <cmath>
 #include <cstddef>
@@ -29,7 +36,6 @@ using Vec8 = double __attribute__((vector_size(64)));
 bool simd_enabled();
 
 inline double sqrt_of(double x) { return std::sqrt(x); }
-[[gnu::target(VORN_VECTOR_ISA)]] inline Vec8 sqrt_of(Vec8 x) { return (Vec8)_mm512_maskz_sqrt_pd(0xFF, (__m512d)x); }
 
 // Comparisons (false where NaN takes part, as the scalar operators) give a
 // bool for doubles and a bit mask for vectors; pick(m, a, b) is m ? a : b.
@@ -37,6 +43,8 @@ inline bool less(double a, double b) { return a < b; }
 inline bool greater(double a, double b) { return a > b; }
 inline bool is_finite(double x) { return std::isfinite(x); }
 inline double pick(bool m, double a, double b) { return m ? a : b; }
+#if VORN_VECTOR_ENGINE
+[[gnu::target(VORN_VECTOR_ISA)]] inline Vec8 sqrt_of(Vec8 x) { return (Vec8)_mm512_maskz_sqrt_pd(0xFF, (__m512d)x); }
 [[gnu::target(VORN_VECTOR_ISA)]] inline __mmask8 less(Vec8 a, Vec8 b) {
     return _mm512_cmp_pd_mask((__m512d)a, (__m512d)b, _CMP_LT_OQ);
 }
@@ -53,6 +61,8 @@ inline double pick(bool m, double a, double b) { return m ? a : b; }
 [[gnu::target(VORN_VECTOR_ISA)]] inline Vec8 pick(__mmask8 m, Vec8 a, Vec8 b) {
     return (Vec8)_mm512_mask_blend_pd(m, (__m512d)b, (__m512d)a);
 }
+
+#endif
 
 // x in every element.
 template <class T>
@@ -71,6 +81,7 @@ inline T clamp_of(T v, T lo, T hi) {
     return pick(less(v, lo), lo, pick(less(hi, v), hi, v));
 }
 
+#if VORN_VECTOR_ENGINE
 inline Vec8 load8(const double* p) {
     Vec8 v;
     std::memcpy(&v, p, sizeof v);
@@ -102,5 +113,6 @@ inline void transpose8(Vec8* r) {
         r[k + 4] = __builtin_shuffle(u[k], u[k + 4], hi4);
     }
 }
+#endif
 
 }  // namespace vorn

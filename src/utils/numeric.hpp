@@ -5,6 +5,14 @@
 #include <cstdint>
 #include <limits>
 
+// A loop that vectorises, compiled for the widest vectors of the machine it
+// runs on (chosen when the library loads); elsewhere an ordinary function.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VORN_WIDEST_VECTORS [[gnu::target_clones("avx512f", "avx2", "default")]]
+#else
+#define VORN_WIDEST_VECTORS
+#endif
+
 namespace vorn {
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -134,7 +134,7 @@ Series stdev(SeriesView values, std::uint64_t period) {
 namespace {
 // Index of the first NaN in v[from, n), or n. Blocks without one are passed
 // over with a branch-free test that vectorises.
-[[gnu::target_clones("avx2", "default")]]
+VORN_WIDEST_VECTORS
 std::size_t next_nan(const double* v, std::size_t from, std::size_t n) {
     constexpr std::size_t kBlock = 128;
     constexpr std::uint64_t kAbs = ~(std::uint64_t{1} << 63), kInfBits = 0x7ff0000000000000;

@@ -72,6 +72,7 @@ void get_lane(V& v, S& s, std::size_t l) {
                v.fields());
 }
 
+#if VORN_VECTOR_ENGINE
 // Steps 1, 2, ... of `Groups` groups of kLanes started lanes, eight steps at a
 // time while all of them stay below `common` and meet no NaN or inf; returns the
 // first step left to the scalar code. Each group loads eight consecutive
@@ -128,6 +129,7 @@ template <class K, std::size_t Groups>
         for (std::size_t l = 0; l < kLanes; ++l) get_lane(s[g], state_of(k, lane[g * kLanes + l]), l);
     return j;
 }
+#endif
 
 // K supplies `Lane`, start(Lane&, i): rebuild from the window ending at i and
 // emit i; step(Lane&, i): slide the window onto i and emit i. The stretches
@@ -153,12 +155,14 @@ void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t l
             for (std::size_t l = 0; l < full; ++l) k.start(lane[l], start[l]);
             // The first one or kGroups groups on vectors, as far as they go.
             std::size_t j = 1, vector_lanes = 0;
+#if VORN_VECTOR_ENGINE
             if constexpr (VectorKernel<K>)
                 if (simd_enabled()) {
                     vector_lanes = full == kBatch ? kBatch : kLanes;
                     j = full == kBatch ? slide_vectors<K, kGroups>(k, lane.data(), start.data(), common)
                                        : slide_vectors<K, 1>(k, lane.data(), start.data(), common);
                 }
+#endif
             // The rest as scalar chains, kLanes side by side.
             for (std::size_t g = 0; g < full; g += kLanes)
                 for (std::size_t i = g < vector_lanes ? j : 1; i < common; ++i)
