@@ -370,27 +370,44 @@ namespace {
 // Buying pressure over true range in windows ending at i >= period (never the
 // undefined index 0): two compensated window sums.
 struct UoRun {
-    struct Lane {
-        Kahan sb, st;
+    template <class T>
+    struct State {
+        BasicKahan<T> sb, st;
+        auto fields() { return std::tie(sb.sum, sb.comp, st.sum, st.comp); }
     };
+    using Lane = State<double>;
+    static constexpr std::size_t kIns = 2, kOuts = 1;
     SeriesView bp;
     SeriesView tr;
     double* out;
     std::size_t period;
 
-    void emit(const Lane& a, std::size_t i) const {
-        if (std::fabs(a.st.value()) >= kEps) out[i] = a.sb.value() / a.st.value();
+    std::array<const double*, 2> ins() const { return {bp.data(), tr.data()}; }
+    std::array<double*, 1> outs() const { return {out}; }
+    std::size_t lag() const { return period; }
+    static double emit(const Lane& a) {
+        return std::fabs(a.st.value()) >= kEps ? a.sb.value() / a.st.value() : kNaN;
     }
     void start(Lane& a, std::size_t i) const {
         a.sb.reset(), a.st.reset();
         for (std::size_t k = i + 1 - period; k <= i; ++k) a.sb.add(or_zero(bp[k])), a.st.add(or_zero(tr[k]));
-        emit(a, i);
+        out[i] = emit(a);
     }
-    void step(Lane& a, std::size_t i) const {
-        a.sb.add(or_zero(bp[i]) - or_zero(bp[i - period]));
-        a.st.add(or_zero(tr[i]) - or_zero(tr[i - period]));
-        emit(a, i);
+    // A NaN bar counts as 0 on both sides; vectors only ever see finite bars.
+    template <class T>
+    void slide(State<T>& a, const T* x, const T* old, T* y) const {
+        if constexpr (std::is_same_v<T, double>) {
+            a.sb.add(or_zero(x[0]) - or_zero(old[0]));
+            a.st.add(or_zero(x[1]) - or_zero(old[1]));
+            y[0] = emit(a);
+        } else {
+            a.sb.add(x[0] - old[0]);
+            a.st.add(x[1] - old[1]);
+            const T eps = splat<T>(kEps), sb = a.sb.value(), st = a.st.value();
+            y[0] = pick(less(st, eps) & greater(st, -eps), splat<T>(kNaN), sb / st);
+        }
     }
+    void step(Lane& a, std::size_t i) const { slide_at(*this, a, i); }
 };
 
 }  // namespace
@@ -398,8 +415,14 @@ struct UoRun {
 Series calc_uo_avg(SeriesView bp, SeriesView tr, std::uint64_t period) {
     const std::size_t n = bp.size();
     const std::size_t m = std::min(n, tr.size());
-    Series out(n, kNaN);
-    if (period == 0 || period >= m) return out;
+    Series out(n);
+    if (period == 0 || period >= m) {
+        std::fill(out.begin(), out.end(), kNaN);
+        return out;
+    }
+    // The stretches write every bar from `period` up to m.
+    std::fill_n(out.begin(), period, kNaN);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(m), out.end(), kNaN);
     UoRun k{bp, tr, out.data(), static_cast<std::size_t>(period)};
     run_stretches(k, period, kRebuildEvery, kRebuildEvery, m);
     return out;
@@ -411,7 +434,8 @@ Result<Series> ultimate_oscillator(SeriesView high, SeriesView low, SeriesView c
     const std::size_t n = close.size();
     if (n == 1) return fail(err::InsufficientData{2, 1});
     if (period1 == 0 || period2 == 0 || period3 == 0) return fail(err::InvalidPeriod{0, n});
-    Series bp(n, kNaN), tr(n, kNaN);
+    Series bp(n), tr(n);
+    bp[0] = tr[0] = kNaN;
     for (std::size_t i = 1; i < n; ++i) {
         const double m = std::min(low[i], close[i - 1]);
         bp[i] = close[i] - m;
