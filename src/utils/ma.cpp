@@ -24,10 +24,7 @@ namespace {
 // window and starts its compensation afresh from 0.
 struct SmaRun {
     template <class T>
-    struct State {
-        BasicKahan<T> s;
-        auto fields() { return std::tie(s.sum, s.comp); }
-    };
+    using State = SumState<T>;
     using Lane = State<double>;
     static constexpr std::size_t kIns = 1, kOuts = 1;
     const double* v;

@@ -20,10 +20,7 @@ namespace {
 // Window sums, one compensated update (newest minus oldest) per step.
 struct SumRun {
     template <class T>
-    struct State {
-        BasicKahan<T> s;
-        auto fields() { return std::tie(s.sum, s.comp); }
-    };
+    using State = SumState<T>;
     using Lane = State<double>;
     static constexpr std::size_t kIns = 1, kOuts = 1;
     const double* v;

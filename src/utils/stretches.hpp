@@ -33,6 +33,13 @@ inline constexpr std::size_t kGroups = 2;
 //   slide(State<T>&, const T* x, const T* old, T* y): that step where the
 //     state and the inputs are finite (anything else hands the stretch back
 //     to step).
+// The state of a kernel whose only state is one compensated sum.
+template <class T>
+struct SumState {
+    BasicKahan<T> s;
+    auto fields() { return std::tie(s.sum, s.comp); }
+};
+
 template <class K>
 concept VectorKernel = requires { typename K::template State<double>; };
 
