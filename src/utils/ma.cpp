@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "utils/kahan.hpp"
+#include "utils/stats.hpp"
 #include "utils/stretches.hpp"
 
 namespace vorn {
@@ -113,8 +114,7 @@ void per_run(SeriesView values, std::uint64_t period, Series& out, Run run) {
             out[i++] = kNaN;
             continue;
         }
-        std::size_t end = i;
-        while (end < n && !std::isnan(values[end])) ++end;
+        const std::size_t end = next_nan(values.data(), i, n);
         // The run's warm-up, then its averages.
         std::fill(out.data() + i, out.data() + std::min<std::size_t>(end, i + period - 1), kNaN);
         run(values.data() + i, end - i, period, out.data() + i);
@@ -125,7 +125,7 @@ void per_run(SeriesView values, std::uint64_t period, Series& out, Run run) {
 }  // namespace
 
 Series sma_impl(SeriesView values, std::uint64_t period) {
-    Series out(values.size(), kNaN);
+    Series out(values.size());  // per_run writes every element
     per_run(values, period, out, sma_run);
     return out;
 }
@@ -178,7 +178,7 @@ double WmaState::push(double x) {
 }
 
 Series wma_impl(SeriesView values, std::uint64_t period) {
-    Series out(values.size(), kNaN);
+    Series out(values.size());  // per_run writes every element
     per_run(values, period, out, wma_run);
     return out;
 }

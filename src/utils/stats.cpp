@@ -128,7 +128,6 @@ Series stdev(SeriesView values, std::uint64_t period) {
     return out;
 }
 
-namespace {
 // Index of the first NaN in v[from, n), or n. Blocks without one are passed
 // over with a branch-free test that vectorises.
 VORN_WIDEST_VECTORS
@@ -144,6 +143,8 @@ std::size_t next_nan(const double* v, std::size_t from, std::size_t n) {
     while (k < n && !std::isnan(v[k])) ++k;
     return k;
 }
+
+namespace {
 
 // A window holding a NaN is NaN; the others lie inside one NaN-free run,
 // where the block sweep serves them.

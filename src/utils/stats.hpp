@@ -51,6 +51,8 @@ using WindowMoments = BasicWindowMoments<double>;
 Series rolling_sum_kahan(SeriesView values, std::uint64_t period);
 // Sample standard deviation (divisor period - 1).
 Series stdev(SeriesView values, std::uint64_t period);
+// Index of the first NaN in v[from, n), or n.
+std::size_t next_nan(const double* v, std::size_t from, std::size_t n);
 Series rolling_max(SeriesView values, std::uint64_t period);
 Series rolling_min(SeriesView values, std::uint64_t period);
 
