@@ -189,6 +189,24 @@ inline double ad_step(SeriesView high, SeriesView low, SeriesView close, SeriesV
     return range > 0.0 ? step : -0.0;
 }
 
+// ad_step for bars 0 .. m of the given columns into step[], every bar shown
+// to `watch`: the divisions leave the line's chain, in the widest vectors the
+// machine has (chosen at load time).
+VORN_WIDEST_VECTORS
+void ad_steps(const double* high, const double* low, const double* close, const double* volume, std::size_t m,
+              double* step, FiniteWatch& watch) {
+    FiniteWatch w;
+    for (std::size_t j = 0; j < m; ++j) {
+        w.see(high[j], low[j], close[j], volume[j]);
+        const double range = high[j] - low[j];
+        const double s = ((close[j] - low[j]) - (high[j] - close[j])) / range * volume[j];
+        step[j] = range > 0.0 ? s : -0.0;
+    }
+    watch.seen |= w.seen;
+}
+
+constexpr std::size_t kAdBlock = 512;
+
 // ema_seed's step: NaN on either side restarts the average at x.
 inline double ema_seed_step(double prev, double x, double alpha, double keep) {
     return (std::isnan(prev) || std::isnan(x)) ? x : x * alpha + prev * keep;
@@ -202,11 +220,11 @@ Result<Series> accumulation_distribution(SeriesView high, SeriesView low, Series
     const std::size_t n = close.size();
     Series out(n);
     FiniteWatch watch;
-    double ad = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        watch.see(high[i], low[i], close[i], volume[i]);
-        ad += ad_step(high, low, close, volume, i);
-        out[i] = ad;
+    double ad = 0.0, step[kAdBlock];
+    for (std::size_t b = 0; b < n; b += kAdBlock) {
+        const std::size_t m = std::min(kAdBlock, n - b);
+        ad_steps(high.data() + b, low.data() + b, close.data() + b, volume.data() + b, m, step, watch);
+        for (std::size_t j = 0; j < m; ++j) out[b + j] = ad += step[j];
     }
     if (!watch.finite()) VORN_CHECK(check_ohlcv(high, low, close, volume));
     return out;
@@ -240,28 +258,38 @@ Result<Series> adosc(SeriesView high, SeriesView low, SeriesView close, SeriesVi
     const double as = ema_alpha(slow_period), ks = 1.0 - as;
     Series out(n);
     FiniteWatch watch;
-    const auto pass = [&]<bool kRestarts>() {
+    // With the NaN test: bar by bar, as the separate computations would go.
+    const auto with_restarts = [&] {
         double ad = 0.0 + ad_step(high, low, close, volume, 0);
         double fast = ad, slow = ad;
-        bool nan_seen = std::isnan(ad);
         out[0] = std::isnan(slow) ? kNaN : fast - slow;
         for (std::size_t i = 1; i < n; ++i) {
-            if constexpr (!kRestarts) watch.see(high[i], low[i], close[i], volume[i]);
             ad += ad_step(high, low, close, volume, i);
-            if constexpr (kRestarts) {
-                fast = ema_seed_step(fast, ad, af, kf);
-                slow = ema_seed_step(slow, ad, as, ks);
-            } else {
-                fast = ad * af + fast * kf;
-                slow = ad * as + slow * ks;
-                nan_seen |= std::isnan(ad) | std::isnan(fast) | std::isnan(slow);
-            }
+            fast = ema_seed_step(fast, ad, af, kf);
+            slow = ema_seed_step(slow, ad, as, ks);
             out[i] = std::isnan(slow) ? kNaN : fast - slow;
         }
-        return nan_seen;
     };
-    watch.see(high[0], low[0], close[0], volume[0]);
-    if (pass.operator()<false>() && watch.finite()) pass.operator()<true>();
+    // Without it: the chains alone, and the NaN test left to the outputs (a
+    // NaN anywhere reaches the line), after which the pass above runs instead.
+    double ad = 0.0, fast = 0.0, slow = 0.0, step[kAdBlock];
+    for (std::size_t b = 0; b < n; b += kAdBlock) {
+        const std::size_t m = std::min(kAdBlock, n - b);
+        ad_steps(high.data() + b, low.data() + b, close.data() + b, volume.data() + b, m, step, watch);
+        std::size_t j = 0;
+        if (b == 0) {
+            fast = slow = ad += step[0];
+            out[0] = fast - slow;
+            j = 1;
+        }
+        for (; j < m; ++j) {
+            ad += step[j];
+            fast = ad * af + fast * kf;
+            slow = ad * as + slow * ks;
+            out[b + j] = fast - slow;
+        }
+    }
+    if (watch.finite() && next_nan(out.data(), 0, n) != n) with_restarts();
     if (!watch.finite()) VORN_CHECK(check_ohlcv(high, low, close, volume));
     return out;
 }
