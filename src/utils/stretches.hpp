@@ -165,9 +165,14 @@ void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t l
 #if VORN_VECTOR_ENGINE
             if constexpr (VectorKernel<K>)
                 if (simd_enabled()) {
-                    vector_lanes = full == kBatch ? kBatch : kLanes;
-                    j = full == kBatch ? slide_vectors<K, kGroups>(k, lane.data(), start.data(), common)
-                                       : slide_vectors<K, 1>(k, lane.data(), start.data(), common);
+                    // Kernels with several outputs take one group at a time: with
+                    // two, Bollinger's 48 store streams fell for whole runs of
+                    // calls into a mode several times slower than the scalar code.
+                    constexpr bool kOneGroup = K::kOuts > 1;
+                    const bool both = full == kBatch && !kOneGroup;
+                    vector_lanes = both ? kBatch : kLanes;
+                    j = both ? slide_vectors<K, kGroups>(k, lane.data(), start.data(), common)
+                             : slide_vectors<K, 1>(k, lane.data(), start.data(), common);
                 }
 #endif
             // The rest as scalar chains, kLanes side by side.
