@@ -6,13 +6,13 @@ second (a cache hit, which should cost about one list conversion).
 import argparse
 import os
 import sys
-import time
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import vorn_library as vl  # noqa: E402
+from bench import best_of  # noqa: E402
 from common import make_ohlcv  # noqa: E402
 
 CALLS = [("sma", (20,)), ("rsi", (14,)), ("macd", (12, 26, 9)), ("bollinger_bands", (20, 2.0)),
@@ -20,12 +20,7 @@ CALLS = [("sma", (20,)), ("rsi", (14,)), ("macd", (12, 26, 9)), ("bollinger_band
 
 
 def best(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return min(times) * 1e3
+    return best_of([fn], repeat)[0] * 1e3
 
 
 def main():

@@ -18,6 +18,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(1, os.path.dirname(HERE))  # vorn from the repository when it is not installed
 
 import vorn  # noqa: E402
+from bench import best_of  # noqa: E402
 from common import make_ohlcv  # noqa: E402
 
 STUDIES = {
@@ -30,15 +31,6 @@ STUDIES = {
     "macd": lambda c: vorn.macd(c["close"], 12, 26, 9),
     "mfi": lambda c: vorn.mfi(c["high"], c["low"], c["close"], c["volume"], 14),
 }
-
-
-def best(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return min(times) * 1e3
 
 
 def main():
@@ -62,7 +54,7 @@ def main():
             for f in [pool.submit(study, s) for s in symbols]:
                 f.result()
 
-        t1, t2 = best(one, a.repeat), best(two, a.repeat)
+        t1, t2 = (t * 1e3 for t in best_of([one, two], a.repeat))
         print(f"{name:<17}{t1:10.2f}{t2:11.2f}{t1 / t2:10.2f}")
     pool.shutdown()
 
