@@ -123,6 +123,20 @@ def measure(run, count):
     return (len(gc.get_objects()) - objects, traced, native_heap() - heap, rss() - res)
 
 
+def growth(measured, limit, count):
+    objs, traced, heap, res = measured
+    bad = []
+    if objs > 10:
+        bad.append(f"{objs} more Python objects")
+    if traced > limit:
+        bad.append(f"{traced} bytes more traced Python memory")
+    if heap > limit:
+        bad.append(f"{heap} bytes more native heap")
+    if res > max(8 << 20, 64 * count):
+        bad.append(f"{res} bytes more resident memory")
+    return bad
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--names", default="", help="regular expression selecting names of vorn_library.__all__")
@@ -140,17 +154,13 @@ def main(argv=None):
         else:
             paths = function_paths(t)
         for label, run in zip(("valid calls", "error paths"), paths):
-            objs, traced, heap, res = measure(run, a.count)
             limit = PER_CALL * a.count
-            bad = []
-            if objs > 10:
-                bad.append(f"{objs} more Python objects")
-            if traced > limit:
-                bad.append(f"{traced} bytes more traced Python memory")
-            if heap > limit:
-                bad.append(f"{heap} bytes more native heap")
-            if res > max(8 << 20, 64 * a.count):
-                bad.append(f"{res} bytes more resident memory")
+            # A leak grows on every round; a one-time allocation inside the
+            # first round (a cache filled, an allocator's bookkeeping) does
+            # not, so a path over a limit is measured once more before it counts.
+            bad = growth(measure(run, a.count), limit, a.count)
+            if bad:
+                bad = growth(measure(run, a.count), limit, a.count)
             checked += 1
             if bad:
                 failures.append(name)
