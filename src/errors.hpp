@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <type_traits>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -175,6 +177,24 @@ inline std::unexpected<VornError> fail(VornError e) { return std::unexpected(std
     do {                                                               \
         if (auto vorn_check_ = (expr)) return std::unexpected(std::move(*vorn_check_)); \
     } while (0)
+
+namespace vorn {
+
+// The pattern above as one call. `others_pass`: every check besides
+// finiteness holds, and then `compute(watch)` shows the watch every input
+// element. Otherwise `full` (all the checks, in their usual order) runs first.
+// Either way the errors and their order are those of checking first.
+template <class Full, class Compute>
+auto check_in_pass(bool others_pass, Full full, Compute compute)
+    -> Result<std::invoke_result_t<Compute, FiniteWatch&>> {
+    if (!others_pass) VORN_CHECK(full());
+    FiniteWatch watch;
+    auto out = compute(watch);
+    if (!watch.finite()) VORN_CHECK(full());
+    return out;
+}
+
+}  // namespace vorn
 
 // Unwrap a Result into `var`, or return its error from the enclosing routine.
 #define VORN_TRY_ASSIGN(var, expr)                                     \

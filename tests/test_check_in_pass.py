@@ -68,3 +68,74 @@ def test_volume_and_obv_report_volume(where):
         with pytest.raises(ValueError) as e:
             call()
         assert str(e.value) == msg
+
+
+# Sliding-window studies run their stretches on vectors that take only finite
+# input and hand anything else back to the scalar steps; the bad value must be
+# found wherever it lies: in a first window, a vector stretch, a stretch's
+# scalar tail, the stretches left over after the last full batch.
+LONG = 100.0 + np.sin(np.arange(40_003) * 0.01) * 5.0
+SLIDING = {
+    "sma": (lambda s, p: vl.py_sma(s, p), "values"),
+    "wma": (lambda s, p: vl.py_wma(s, p), "values"),
+    "sum": (lambda s, p: vl.py_sum(s, p), "values"),
+    "var": (lambda s, p: vl.py_var(s, p), "values"),
+    "zscore": (lambda s, p: vl.py_zscore(s, p), "values"),
+    "bollinger": (lambda s, p: vl.py_bollinger_bands(s, p, 2.0), "close"),
+    "linearreg": (lambda s, p: vl.py_linearreg(s, p), "values"),
+    "slope": (lambda s, p: vl.py_linearreg_slope(s, p), "values"),
+    "angle": (lambda s, p: vl.py_linearreg_angle(s, p), "values"),
+    "intercept": (lambda s, p: vl.py_linearreg_intercept(s, p), "values"),
+    "tsf": (lambda s, p: vl.py_tsf(s, p), "values"),
+    "cfo": (lambda s, p: vl.py_cfo(s, p), "close"),
+    "regression": (lambda s, p: vl.py_linear_regression(s, p), "y_values"),
+    "standard_error": (lambda s, p: vl.py_standard_error(s, p), "y_values"),
+    "cti": (lambda s, p: vl.py_cti(s, p), "close"),
+    # two series: the bad value in the second, the first clean
+    "correl": (lambda s, p: vl.py_correl(LONG, s, p), "values2"),
+    "correlation": (lambda s, p: vl.py_correlation(LONG, s, p), "y"),
+    "covariance": (lambda s, p: vl.py_covariance(LONG, s, p), "y"),
+    "beta": (lambda s, p: vl.py_beta(LONG, s, p), "benchmark_returns"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(SLIDING))
+@pytest.mark.parametrize("where", [0, 13, 14, 1013, 5_000, 15_999, 17_020, 39_500, 40_002])
+@pytest.mark.parametrize("bad", [math.nan, -math.inf])
+def test_sliding_reports_first_bad_value(name, where, bad):
+    call, arg = SLIDING[name]
+    s = LONG.copy()
+    s[where] = bad
+    text = "NaN" if math.isnan(bad) else "-inf"
+    message = f"Invalid value at index {where}: {arg} contains non-finite value: {text}"
+    for series in (s, list(s)):
+        with pytest.raises(ValueError) as e:
+            call(series, 14)
+        assert str(e.value) == message
+    with pytest.raises(ValueError) as e:
+        call(s, 40_004)  # the value is reported before the period
+    assert str(e.value) == message
+    if where + 700 < len(s):
+        s[where + 700] = math.inf  # a later one is not the one reported
+        with pytest.raises(ValueError) as e:
+            call(s, 14)
+        assert str(e.value) == message
+
+
+@pytest.mark.parametrize("call", [vl.py_correl, vl.py_beta, vl.py_covariance])
+def test_two_series_report_the_first_series_first(call):
+    a, b = LONG.copy(), LONG.copy()
+    a[20_000], b[3] = math.nan, math.nan
+    for x, y in ((a, b), (list(a), list(b))):
+        with pytest.raises(ValueError, match="^Invalid value at index 20000: "):
+            call(x, y, 14)
+
+
+@pytest.mark.parametrize("name", ["var", "zscore", "slope", "bollinger", "correl", "standard_error"])
+def test_periods_that_read_nothing_still_check(name):
+    # period 1 (2 for the standard error) computes no window sums
+    call, arg = SLIDING[name]
+    s = LONG.copy()
+    s[5] = math.inf
+    with pytest.raises(ValueError, match=f"^Invalid value at index 5: {arg} contains non-finite value: inf$"):
+        call(s, 2 if name == "standard_error" else 1)

@@ -19,6 +19,22 @@ Check two_series(SeriesView a, const char* name_a, SeriesView b, const char* nam
     return check_period(period, a.size());
 }
 
+// The window kernels check finiteness in their own pass (see check_in_pass):
+// `compute(watch)` must read every value whenever the period is at least
+// `least` and the other checks hold.
+template <class Compute>
+auto one_series(SeriesView values, const char* name, std::uint64_t period, std::uint64_t least, Compute compute) {
+    return check_in_pass(!values.empty() && period >= least && !check_period(period, values.size()),
+                         [&] { return validate_series_period(values, name, period); }, compute);
+}
+
+template <class Compute>
+auto two_series_watched(SeriesView a, const char* name_a, SeriesView b, const char* name_b, std::uint64_t period,
+                        Compute compute) {
+    return check_in_pass(same_shape({a, b}) && period >= 2 && !check_period(period, a.size()),
+                         [&] { return two_series(a, name_a, b, name_b, period); }, compute);
+}
+
 // Compensated window sums updated as the window slides and rebuilt from
 // scratch after every kRebuildEvery incremental steps (steps 1001, 2002, ...),
 // the cadence of the regression kernels. Each bar contributes K terms,
@@ -94,11 +110,11 @@ struct WindowSumsRun {
 
 template <std::size_t K, std::size_t N, class TermsOf, class Value>
 void for_each_window(std::array<const double*, N> inputs, std::size_t n, std::uint64_t period, double* out,
-                     double with_nan, TermsOf terms, Value value) {
+                     double with_nan, FiniteWatch& watch, TermsOf terms, Value value) {
     const auto p = static_cast<std::size_t>(period);
     std::fill_n(out, std::min(p - 1, n), kNaN);
     WindowSumsRun<K, N, TermsOf, Value> k{inputs, out, p, with_nan, terms, value};
-    run_stretches(k, p - 1, kRebuildEvery + 1, kRebuildEvery + 1, n);
+    run_stretches(k, p - 1, kRebuildEvery + 1, kRebuildEvery + 1, n, watch);
 }
 
 // Fenwick tree over value ranks: counts of window elements below a rank.
@@ -118,35 +134,35 @@ struct Fenwick {
 }  // namespace
 
 Result<LinearRegression> linear_regression(SeriesView y_values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(y_values, "y_values", period));
-    return vorn::linear_regression(y_values, period);
+    return one_series(y_values, "y_values", period, 2,
+                      [&](FiniteWatch& w) { return vorn::linear_regression(y_values, period, &w); });
 }
 
 Result<Series> linearreg(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
-    return vorn::linearreg_value(values, period);
+    return one_series(values, "values", period, 2,
+                      [&](FiniteWatch& w) { return vorn::linearreg_value(values, period, &w); });
 }
 
 Result<Series> linearreg_slope(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
-    return vorn::linearreg_slope(values, period);
+    return one_series(values, "values", period, 2,
+                      [&](FiniteWatch& w) { return vorn::linearreg_slope(values, period, &w); });
 }
 
 Result<Series> linearreg_angle(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
-    Series out = vorn::linearreg_slope(values, period);
-    for (double& b : out) b = std::atan(b) * 57.29577951308232;  // NaN stays NaN
-    return out;
+    return one_series(values, "values", period, 2, [&](FiniteWatch& w) {
+        Series out = vorn::linearreg_slope(values, period, &w);
+        for (double& b : out) b = std::atan(b) * 57.29577951308232;  // NaN stays NaN
+        return out;
+    });
 }
 
 Result<Series> linearreg_intercept(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
-    return vorn::linearreg_intercept(values, period);
+    return one_series(values, "values", period, 2,
+                      [&](FiniteWatch& w) { return vorn::linearreg_intercept(values, period, &w); });
 }
 
 Result<Series> tsf(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
-    return vorn::tsf(values, period);
+    return one_series(values, "values", period, 2, [&](FiniteWatch& w) { return vorn::tsf(values, period, &w); });
 }
 
 Result<Series> slope(SeriesView values, std::uint64_t period) {
@@ -173,28 +189,28 @@ Result<Series> slope(SeriesView values, std::uint64_t period) {
 }
 
 Result<Series> cfo(SeriesView close, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(close, "close", period));
-    Series out = vorn::tsf(close, period);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (std::isnan(out[i])) continue;
-        out[i] = std::fabs(close[i]) < kEps ? kNaN : (close[i] - out[i]) / close[i] * 100.0;
-    }
-    return out;
+    return one_series(close, "close", period, 2, [&](FiniteWatch& w) {
+        Series out = vorn::tsf(close, period, &w);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (std::isnan(out[i])) continue;
+            out[i] = std::fabs(close[i]) < kEps ? kNaN : (close[i] - out[i]) / close[i] * 100.0;
+        }
+        return out;
+    });
 }
 
 Result<Series> standard_error(SeriesView y_values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(y_values, "y_values", period));
-    return vorn::standard_error(y_values, period);
+    return one_series(y_values, "y_values", period, 3,
+                      [&](FiniteWatch& w) { return vorn::standard_error(y_values, period, &w); });
 }
 
 Result<Series> correlation(SeriesView x, SeriesView y, std::uint64_t period) {
-    VORN_CHECK(two_series(x, "x", y, "y", period));
-    return vorn::correlation(x, y, period);
+    return two_series_watched(x, "x", y, "y", period, [&](FiniteWatch& w) { return vorn::correlation(x, y, period, &w); });
 }
 
 Result<Series> correl(SeriesView values1, SeriesView values2, std::uint64_t period) {
-    VORN_CHECK(two_series(values1, "values1", values2, "values2", period));
-    return vorn::correlation(values1, values2, period);
+    return two_series_watched(values1, "values1", values2, "values2", period,
+                              [&](FiniteWatch& w) { return vorn::correlation(values1, values2, period, &w); });
 }
 
 Result<Series> cti(SeriesView close, std::uint64_t period) {
@@ -210,34 +226,36 @@ Result<Series> cti(SeriesView close, std::uint64_t period) {
 }
 
 Result<Series> covariance(SeriesView x, SeriesView y, std::uint64_t period) {
-    VORN_CHECK(two_series(x, "x", y, "y", period));
-    Series out(x.size(), kNaN);
-    if (period < 2) return out;
-    const double n = static_cast<double>(period);
-    for_each_window<3, 2>(
-        {x.data(), y.data()}, x.size(), period, out.data(), kNaN,
-        [](const auto* v) { return std::array{v[0], v[1], v[0] * v[1]}; },
-        [&](const auto& s, const auto*) { return (n * s[2] - s[0] * s[1]) / (n * n); });
-    return out;
+    return two_series_watched(x, "x", y, "y", period, [&](FiniteWatch& w) {
+        if (period < 2) return Series(x.size(), kNaN);
+        Series out(x.size());  // the kernel writes every element
+        const double n = static_cast<double>(period);
+        for_each_window<3, 2>(
+            {x.data(), y.data()}, x.size(), period, out.data(), kNaN, w,
+            [](const auto* v) { return std::array{v[0], v[1], v[0] * v[1]}; },
+            [&](const auto& s, const auto*) { return (n * s[2] - s[0] * s[1]) / (n * n); });
+        return out;
+    });
 }
 
 Result<Series> beta(SeriesView asset_returns, SeriesView benchmark_returns, std::uint64_t period) {
-    VORN_CHECK(two_series(asset_returns, "asset_returns", benchmark_returns, "benchmark_returns", period));
     const SeriesView a = asset_returns;
     const SeriesView b = benchmark_returns;
-    Series out(a.size(), kNaN);
-    if (period < 2) return out;
-    const double n = static_cast<double>(period);
-    for_each_window<4, 2>(
-        {a.data(), b.data()}, a.size(), period, out.data(), 0.0,
-        [](const auto* v) { return std::array{v[0], v[1], v[1] * v[1], v[0] * v[1]}; },
-        [&](const auto& s, const auto*) {
-            using T = std::decay_t<decltype(s[0])>;
-            const T k = n * s[2] - s[1] * s[1];
-            // Division guard: a flat benchmark window has no beta.
-            return pick(greater(k, T{}) & is_finite(k), (n * s[3] - s[0] * s[1]) / k, T{});
-        });
-    return out;
+    return two_series_watched(a, "asset_returns", b, "benchmark_returns", period, [&](FiniteWatch& w) {
+        if (period < 2) return Series(a.size(), kNaN);
+        Series out(a.size());  // the kernel writes every element
+        const double n = static_cast<double>(period);
+        for_each_window<4, 2>(
+            {a.data(), b.data()}, a.size(), period, out.data(), 0.0, w,
+            [](const auto* v) { return std::array{v[0], v[1], v[1] * v[1], v[0] * v[1]}; },
+            [&](const auto& s, const auto*) {
+                using T = std::decay_t<decltype(s[0])>;
+                const T k = n * s[2] - s[1] * s[1];
+                // Division guard: a flat benchmark window has no beta.
+                return pick(greater(k, T{}) & is_finite(k), (n * s[3] - s[0] * s[1]) / k, T{});
+            });
+        return out;
+    });
 }
 
 namespace {
@@ -246,33 +264,35 @@ constexpr auto sum_and_square = [](const auto* v) { return std::array{v[0], v[0]
 }  // namespace
 
 Result<Series> var(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
-    Series out(values.size(), kNaN);
-    if (period < 2) return out;
-    const double n = static_cast<double>(period);
-    for_each_window<2, 1>({values.data()}, values.size(), period, out.data(), kNaN, sum_and_square,
-                          [&](const auto& s, const auto*) {
-                              using T = std::decay_t<decltype(s[0])>;
-                              const T v = n * s[1] - s[0] * s[0];
-                              // Cancellation can leave a constant window slightly negative.
-                              return pick(is_finite(v), pick(greater(v, T{}), v / (n * n), T{}), splat<T>(kNaN));
-                          });
-    return out;
+    return one_series(values, "values", period, 2, [&](FiniteWatch& w) {
+        if (period < 2) return Series(values.size(), kNaN);
+        Series out(values.size());  // the kernel writes every element
+        const double n = static_cast<double>(period);
+        for_each_window<2, 1>({values.data()}, values.size(), period, out.data(), kNaN, w, sum_and_square,
+                              [&](const auto& s, const auto*) {
+                                  using T = std::decay_t<decltype(s[0])>;
+                                  const T v = n * s[1] - s[0] * s[0];
+                                  // Cancellation can leave a constant window slightly negative.
+                                  return pick(is_finite(v), pick(greater(v, T{}), v / (n * n), T{}), splat<T>(kNaN));
+                              });
+        return out;
+    });
 }
 
 Result<Series> zscore(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
-    Series out(values.size(), kNaN);
-    if (period < 2) return out;
-    const double n = static_cast<double>(period);
-    for_each_window<2, 1>({values.data()}, values.size(), period, out.data(), 0.0, sum_and_square,
-                          [&](const auto& s, const auto* x) {
-                              using T = std::decay_t<decltype(s[0])>;
-                              const T raw = (n * s[1] - s[0] * s[0]) / (n * n);
-                              const T variance = pick(greater(raw, T{}), raw, T{});
-                              return pick(greater(variance, T{}), (x[0] - s[0] / n) / sqrt_of(variance), T{});
-                          });
-    return out;
+    return one_series(values, "values", period, 2, [&](FiniteWatch& w) {
+        if (period < 2) return Series(values.size(), kNaN);
+        Series out(values.size());  // the kernel writes every element
+        const double n = static_cast<double>(period);
+        for_each_window<2, 1>({values.data()}, values.size(), period, out.data(), 0.0, w, sum_and_square,
+                              [&](const auto& s, const auto* x) {
+                                  using T = std::decay_t<decltype(s[0])>;
+                                  const T raw = (n * s[1] - s[0] * s[0]) / (n * n);
+                                  const T variance = pick(greater(raw, T{}), raw, T{});
+                                  return pick(greater(variance, T{}), (x[0] - s[0] / n) / sqrt_of(variance), T{});
+                              });
+        return out;
+    });
 }
 
 // The window extremes check finiteness in their own pass (see FiniteWatch):
@@ -292,8 +312,8 @@ Result<Series> max(SeriesView values, std::uint64_t period) { return checked_ext
 Result<Series> min(SeriesView values, std::uint64_t period) { return checked_extreme<false>(values, period); }
 
 Result<Series> sum(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
-    return vorn::rolling_sum_kahan(values, period);
+    return one_series(values, "values", period, 1,
+                      [&](FiniteWatch& w) { return vorn::rolling_sum_kahan(values, period, &w); });
 }
 
 Result<std::tuple<Series, Series>> minmax(SeriesView values, std::uint64_t period) {

@@ -122,7 +122,7 @@ struct BollingerRun {
 };
 
 // bollinger_bands after its checks.
-VolatilityBands bollinger_core(SeriesView close, std::uint64_t period, double mult) {
+VolatilityBands bollinger_core(SeriesView close, std::uint64_t period, double mult, FiniteWatch* watch = nullptr) {
     const std::size_t n = close.size();
     VolatilityBands b{Series(n), Series(n), Series(n)};
     // The kernel writes every bar from the first full window on.
@@ -130,7 +130,7 @@ VolatilityBands bollinger_core(SeriesView close, std::uint64_t period, double mu
     for (Series* s : {&b.middle, &b.upper, &b.lower}) std::fill_n(s->data(), warm, kNaN);
     if (period == 1) return b;
     BollingerRun k{close, b, period, static_cast<double>(period), mult};
-    run_stretches(k, period - 1, kRebuildEvery, kRebuildEvery, n);
+    run_watched(k, period - 1, kRebuildEvery, kRebuildEvery, n, watch);
     return b;
 }
 
@@ -187,9 +187,16 @@ Result<Series> natr(SeriesView high, SeriesView low, SeriesView close, std::uint
 }
 
 Result<VolatilityBands> bollinger_bands(SeriesView close, std::uint64_t period, double std_multiplier) {
-    VORN_CHECK(validate_series_period(close, "close", period));
-    VORN_CHECK(check_multiplier(std_multiplier, "std_multiplier"));
-    return bollinger_core(close, period, std_multiplier);
+    const auto full = [&]() -> Check {
+        if (auto e = validate_series_period(close, "close", period)) return e;
+        return check_multiplier(std_multiplier, "std_multiplier");
+    };
+    // Finiteness is checked in the kernel's own pass (see check_in_pass); with
+    // period 1 the kernel reads nothing.
+    const bool others_pass = !close.empty() && period >= 2 && !check_period(period, close.size()) &&
+                             !check_multiplier(std_multiplier, "std_multiplier");
+    return check_in_pass(others_pass, full,
+                         [&](FiniteWatch& w) { return bollinger_core(close, period, std_multiplier, &w); });
 }
 
 Result<VolatilityBands> keltner_channel(SeriesView high, SeriesView low, SeriesView close,

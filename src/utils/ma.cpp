@@ -51,10 +51,11 @@ struct SmaRun {
     void step(Lane& a, std::size_t i) const { slide_at(*this, a, i); }
 };
 
-void sma_run(const double* v, std::size_t n, std::uint64_t period, double* out) {
+template <class W = NoWatch>
+void sma_run(const double* v, std::size_t n, std::uint64_t period, double* out, W&& watch = W{}) {
     if (period > n) return;
     SmaRun k{v, out, static_cast<std::size_t>(period), static_cast<double>(period)};
-    run_stretches(k, period - 1, kRebuildEvery, kRebuildEvery, n);
+    run_stretches(k, period - 1, kRebuildEvery, kRebuildEvery, n, watch);
 }
 
 // The weighted average of one NaN-free run: a compensated plain sum and a
@@ -98,11 +99,12 @@ struct WmaRun {
     void step(Lane& a, std::size_t i) const { slide_at(*this, a, i); }
 };
 
-void wma_run(const double* v, std::size_t n, std::uint64_t period, double* out) {
+template <class W = NoWatch>
+void wma_run(const double* v, std::size_t n, std::uint64_t period, double* out, W&& watch = W{}) {
     if (period > n) return;
     const double p = static_cast<double>(period);
     WmaRun k{v, out, static_cast<std::size_t>(period), p, (p + 1.0) * p * 0.5};
-    run_stretches(k, period - 1, kRebuildEvery + 1, kRebuildEvery, n);
+    run_stretches(k, period - 1, kRebuildEvery + 1, kRebuildEvery, n, watch);
 }
 
 // A NaN restarts the average, so each NaN-free run is an average of its own.
@@ -126,7 +128,7 @@ void per_run(SeriesView values, std::uint64_t period, Series& out, Run run) {
 
 Series sma_impl(SeriesView values, std::uint64_t period) {
     Series out(values.size());  // per_run writes every element
-    per_run(values, period, out, sma_run);
+    per_run(values, period, out, [](auto... a) { sma_run(a...); });
     return out;
 }
 
@@ -179,7 +181,7 @@ double WmaState::push(double x) {
 
 Series wma_impl(SeriesView values, std::uint64_t period) {
     Series out(values.size());  // per_run writes every element
-    per_run(values, period, out, wma_run);
+    per_run(values, period, out, [](auto... a) { wma_run(a...); });
     return out;
 }
 
@@ -193,12 +195,22 @@ Check allow_nan(SeriesView values, std::uint64_t period) {
 }
 }  // namespace
 
+// SMA and WMA check finiteness in the kernel's own pass (see check_in_pass
+// and run_stretches).
+template <class Run>
+Result<Series> watched(SeriesView values, std::uint64_t period, Run run) {
+    return check_in_pass(
+        !values.empty() && !check_period(period, values.size()), [&] { return standard(values, period); },
+        [&](FiniteWatch& watch) {
+            Series out(values.size());
+            std::fill_n(out.begin(), period - 1, kNaN);
+            run(values.data(), values.size(), period, out.data(), watch);
+            return out;
+        });
+}
+
 Result<Series> sma(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(standard(values, period));
-    Series out(values.size());
-    std::fill_n(out.begin(), period - 1, kNaN);
-    sma_run(values.data(), values.size(), period, out.data());  // validated: one NaN-free run
-    return out;
+    return watched(values, period, [](auto&&... a) { sma_run(a...); });
 }
 
 Result<Series> ema(SeriesView values, std::uint64_t period) {
@@ -212,11 +224,7 @@ Result<Series> rma(SeriesView values, std::uint64_t period) {
 }
 
 Result<Series> wma(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(standard(values, period));
-    Series out(values.size());
-    std::fill_n(out.begin(), period - 1, kNaN);
-    wma_run(values.data(), values.size(), period, out.data());
-    return out;
+    return watched(values, period, [](auto&&... a) { wma_run(a...); });
 }
 
 // The composites below run their stages side by side in one pass; each stage

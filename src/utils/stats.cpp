@@ -107,20 +107,20 @@ struct StdevRun {
 
 }  // namespace
 
-Series rolling_sum_kahan(SeriesView values, std::uint64_t period) {
+Series rolling_sum_kahan(SeriesView values, std::uint64_t period, FiniteWatch* watch) {
     const std::size_t n = values.size();
-    Series out(n, kNaN);
-    if (period == 0 || period > n) return out;
+    if (period == 0 || period > n) return Series(n, kNaN);
+    Series out(n);  // the kernel writes every element
     std::fill_n(out.data(), period - 1, kNaN);
     SumRun k{values.data(), out.data(), static_cast<std::size_t>(period)};
-    run_stretches(k, period - 1, kRebuildEvery, kRebuildEvery, n);
+    run_watched(k, period - 1, kRebuildEvery, kRebuildEvery, n, watch);
     return out;
 }
 
 Series stdev(SeriesView values, std::uint64_t period) {
     const std::size_t n = values.size();
-    Series out(n, kNaN);
-    if (period < 2 || period > n) return out;
+    if (period < 2 || period > n) return Series(n, kNaN);
+    Series out(n);  // the kernel writes every element
     const double p = static_cast<double>(period);
     std::fill_n(out.data(), period - 1, kNaN);
     StdevRun k{values, out.data(), period, p, p - 1.0};
@@ -285,59 +285,60 @@ struct FitRun {
 };
 
 template <std::size_t O, class Value>
-void for_each_fit(SeriesView values, std::uint64_t period, std::array<double*, O> out, Value value) {
+void for_each_fit(SeriesView values, std::uint64_t period, std::array<double*, O> out, FiniteWatch* watch,
+                  Value value) {
     for (double* o : out) std::fill_n(o, period - 1, kNaN);
     FitRun<O, Value> k{values, out, period, RegressionConstants(period), value};
-    run_stretches(k, period - 1, kRebuildEvery + 1, kRebuildEvery + 1, values.size());
+    run_watched(k, period - 1, kRebuildEvery + 1, kRebuildEvery + 1, values.size(), watch);
 }
 
 }  // namespace
 
-Series linearreg_slope(SeriesView values, std::uint64_t period) {
-    Series out(values.size(), kNaN);
-    if (period < 2 || period > values.size()) return out;
-    for_each_fit<1>(values, period, {out.data()}, [](const auto&, const auto& f) { return std::array{f.slope}; });
+Series linearreg_slope(SeriesView values, std::uint64_t period, FiniteWatch* watch) {
+    if (period < 2 || period > values.size()) return Series(values.size(), kNaN);
+    Series out(values.size());  // the kernel writes every element
+    for_each_fit<1>(values, period, {out.data()}, watch, [](const auto&, const auto& f) { return std::array{f.slope}; });
     return out;
 }
 
-Series linearreg_intercept(SeriesView values, std::uint64_t period) {
-    Series out(values.size(), kNaN);
-    if (period < 2 || period > values.size()) return out;
-    for_each_fit<1>(values, period, {out.data()}, [](const auto&, const auto& f) { return std::array{f.intercept}; });
+Series linearreg_intercept(SeriesView values, std::uint64_t period, FiniteWatch* watch) {
+    if (period < 2 || period > values.size()) return Series(values.size(), kNaN);
+    Series out(values.size());  // the kernel writes every element
+    for_each_fit<1>(values, period, {out.data()}, watch, [](const auto&, const auto& f) { return std::array{f.intercept}; });
     return out;
 }
 
-Series linearreg_value(SeriesView values, std::uint64_t period) {
-    Series out(values.size(), kNaN);
-    if (period < 2 || period > values.size()) return out;
+Series linearreg_value(SeriesView values, std::uint64_t period, FiniteWatch* watch) {
+    if (period < 2 || period > values.size()) return Series(values.size(), kNaN);
+    Series out(values.size());  // the kernel writes every element
     const double last = static_cast<double>(period) - 1.0;
-    for_each_fit<1>(values, period, {out.data()},
+    for_each_fit<1>(values, period, {out.data()}, watch,
                     [&](const auto&, const auto& f) { return std::array{f.slope * last + f.intercept}; });
     return out;
 }
 
-Series tsf(SeriesView values, std::uint64_t period) {
-    Series out(values.size(), kNaN);
-    if (period < 2 || period > values.size()) return out;
-    for_each_fit<1>(values, period, {out.data()},
+Series tsf(SeriesView values, std::uint64_t period, FiniteWatch* watch) {
+    if (period < 2 || period > values.size()) return Series(values.size(), kNaN);
+    Series out(values.size());  // the kernel writes every element
+    for_each_fit<1>(values, period, {out.data()}, watch,
                     [](const auto& c, const auto& f) { return std::array{f.slope * c.n + f.intercept}; });
     return out;
 }
 
-LinearRegression linear_regression(SeriesView values, std::uint64_t period) {
+LinearRegression linear_regression(SeriesView values, std::uint64_t period, FiniteWatch* watch) {
     const std::size_t n = values.size();
-    LinearRegression r{Series(n, kNaN), Series(n, kNaN), Series(n, kNaN)};
-    if (period < 2 || period > n) return r;
-    for_each_fit<3>(values, period, {r.slope.data(), r.intercept.data(), r.r_squared.data()},
+    if (period < 2 || period > n) return {Series(n, kNaN), Series(n, kNaN), Series(n, kNaN)};
+    LinearRegression r{Series(n), Series(n), Series(n)};  // the kernel writes every element
+    for_each_fit<3>(values, period, {r.slope.data(), r.intercept.data(), r.r_squared.data()}, watch,
                     [](const auto& c, const auto& f) { return std::array{f.slope, f.intercept, c.r_squared(f)}; });
     return r;
 }
 
-Series standard_error(SeriesView values, std::uint64_t period) {
-    Series out(values.size(), kNaN);
-    if (period < 3 || period > values.size()) return out;
+Series standard_error(SeriesView values, std::uint64_t period, FiniteWatch* watch) {
+    if (period < 3 || period > values.size()) return Series(values.size(), kNaN);
+    Series out(values.size());  // the kernel writes every element
     const double dof = static_cast<double>(period - 2);
-    for_each_fit<1>(values, period, {out.data()}, [&](const auto& c, const auto& f) {
+    for_each_fit<1>(values, period, {out.data()}, watch, [&](const auto& c, const auto& f) {
         using T = std::decay_t<decltype(f.slope)>;
         const T sse = f.centred_syy * (1.0 - c.r_squared(f));
         return std::array{sqrt_of(max_of(sse, T{}) / dof)};
@@ -414,13 +415,13 @@ struct CorrelationRun {
 
 }  // namespace
 
-Series correlation(SeriesView x, SeriesView y, std::uint64_t period) {
+Series correlation(SeriesView x, SeriesView y, std::uint64_t period, FiniteWatch* watch) {
     const std::size_t m = std::min(x.size(), y.size());
-    Series out(m, kNaN);
-    if (period < 2 || period > m) return out;
+    if (period < 2 || period > m) return Series(m, kNaN);
+    Series out(m);  // the kernel writes every element
     std::fill_n(out.data(), period - 1, kNaN);
     CorrelationRun k{x, y, out.data(), static_cast<std::size_t>(period), static_cast<double>(period)};
-    run_stretches(k, period - 1, kRebuildEvery + 1, kRebuildEvery + 1, m);
+    run_watched(k, period - 1, kRebuildEvery + 1, kRebuildEvery + 1, m, watch);
     return out;
 }
 

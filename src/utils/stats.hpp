@@ -48,7 +48,10 @@ struct BasicWindowMoments {
 };
 using WindowMoments = BasicWindowMoments<double>;
 
-Series rolling_sum_kahan(SeriesView values, std::uint64_t period);
+// The window kernels below show `watch`, when given, every input element
+// they read (see run_stretches); with a period under their minimum or over
+// the length they read nothing.
+Series rolling_sum_kahan(SeriesView values, std::uint64_t period, FiniteWatch* watch = nullptr);
 // Sample standard deviation (divisor period - 1).
 Series stdev(SeriesView values, std::uint64_t period);
 // Index of the first NaN in v[from, n), or n.
@@ -57,20 +60,20 @@ Series rolling_max(SeriesView values, std::uint64_t period);
 Series rolling_min(SeriesView values, std::uint64_t period);
 
 // Least-squares line over each window, abscissa 0 (oldest) .. period - 1.
-Series linearreg_slope(SeriesView values, std::uint64_t period);
+Series linearreg_slope(SeriesView values, std::uint64_t period, FiniteWatch* watch = nullptr);
 // The fitted line at the window's oldest bar, at its newest bar, and one bar beyond it.
-Series linearreg_intercept(SeriesView values, std::uint64_t period);
-Series linearreg_value(SeriesView values, std::uint64_t period);
-Series tsf(SeriesView values, std::uint64_t period);
+Series linearreg_intercept(SeriesView values, std::uint64_t period, FiniteWatch* watch = nullptr);
+Series linearreg_value(SeriesView values, std::uint64_t period, FiniteWatch* watch = nullptr);
+Series tsf(SeriesView values, std::uint64_t period, FiniteWatch* watch = nullptr);
 
 struct LinearRegression {
     Series slope, intercept, r_squared;
     auto fields() const { return std::tie(slope, intercept, r_squared); }
 };
-LinearRegression linear_regression(SeriesView values, std::uint64_t period);
-Series standard_error(SeriesView values, std::uint64_t period);
+LinearRegression linear_regression(SeriesView values, std::uint64_t period, FiniteWatch* watch = nullptr);
+Series standard_error(SeriesView values, std::uint64_t period, FiniteWatch* watch = nullptr);
 
 // Pearson correlation; the output has min(len x, len y) elements.
-Series correlation(SeriesView x, SeriesView y, std::uint64_t period);
+Series correlation(SeriesView x, SeriesView y, std::uint64_t period, FiniteWatch* watch = nullptr);
 
 }  // namespace vorn

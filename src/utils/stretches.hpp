@@ -12,7 +12,9 @@
 #include <array>
 #include <cstddef>
 #include <tuple>
+#include <type_traits>
 
+#include "errors.hpp"
 #include "utils/kahan.hpp"
 #include "utils/lanes.hpp"
 
@@ -138,13 +140,41 @@ template <class K, std::size_t Groups>
 }
 #endif
 
+// Shows `watch` the inputs of step i, or of the window a start at i reads.
+template <class K, class W>
+void watch_step(const K& k, W& watch, std::size_t i) {
+    if constexpr (!std::is_same_v<W, NoWatch>)
+        for (const double* in : k.ins()) watch.see(in[i]);
+}
+template <class K, class W>
+void watch_window(const K& k, W& watch, std::size_t i) {
+    if constexpr (!std::is_same_v<W, NoWatch>)
+        for (const double* in : k.ins())
+            for (std::size_t j = i + 1 - k.lag(); j <= i; ++j) watch.see(in[j]);
+}
+
 // K supplies `Lane`, start(Lane&, i): rebuild from the window ending at i and
 // emit i; step(Lane&, i): slide the window onto i and emit i. The stretches
 // begin at `first` (first_len outputs long), then every `len` outputs.
-template <class K>
-void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t later_len, std::size_t n) {
+//
+// A FiniteWatch sees every input element on the way (for a VectorKernel whose
+// start reads the lag() values ending at i): the vectors take only finite
+// inputs and hand a stretch with any other back to the scalar steps, which
+// show theirs to the watch, as the starts show their windows. A caller can
+// so check finiteness in the kernel's own pass.
+template <class K, class W = NoWatch>
+void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t later_len, std::size_t n,
+                   W&& watch = W{}) {
     using Lane = typename K::Lane;
     constexpr std::size_t kBatch = kLanes * kGroups;
+    const auto start_at = [&](Lane& lane, std::size_t i) {
+        k.start(lane, i);
+        watch_window(k, watch, i);
+    };
+    const auto step_at = [&](Lane& lane, std::size_t i) {
+        k.step(lane, i);
+        watch_step(k, watch, i);
+    };
     std::size_t next = first, len = first_len;
     while (next < n) {
         std::array<std::size_t, kBatch> start{}, size{}, done{};
@@ -159,7 +189,7 @@ void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t l
         // Whole groups of kLanes advance together through their common length.
         if (const std::size_t full = count - count % kLanes; full != 0) {
             const std::size_t common = *std::min_element(size.begin(), size.begin() + full);
-            for (std::size_t l = 0; l < full; ++l) k.start(lane[l], start[l]);
+            for (std::size_t l = 0; l < full; ++l) start_at(lane[l], start[l]);
             // The first one or kGroups groups on vectors, as far as they go.
             std::size_t j = 1, vector_lanes = 0;
 #if VORN_VECTOR_ENGINE
@@ -178,16 +208,24 @@ void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t l
             // The rest as scalar chains, kLanes side by side.
             for (std::size_t g = 0; g < full; g += kLanes)
                 for (std::size_t i = g < vector_lanes ? j : 1; i < common; ++i)
-                    for (std::size_t l = g; l < g + kLanes; ++l) k.step(lane[l], start[l] + i);
+                    for (std::size_t l = g; l < g + kLanes; ++l) step_at(lane[l], start[l] + i);
             std::fill(done.begin(), done.begin() + full, common);
         }
         // The lanes left over, and lanes longer than their group's common part.
         for (std::size_t l = 0; l < count; ++l) {
             std::size_t j = done[l];
-            if (j == 0) k.start(lane[l], start[l]), j = 1;
-            for (; j < size[l]; ++j) k.step(lane[l], start[l] + j);
+            if (j == 0) start_at(lane[l], start[l]), j = 1;
+            for (; j < size[l]; ++j) step_at(lane[l], start[l] + j);
         }
     }
+}
+
+// run_stretches with the caller's watch, if it gave one.
+template <class K>
+void run_watched(K& k, std::size_t first, std::size_t first_len, std::size_t later_len, std::size_t n,
+                 FiniteWatch* watch) {
+    if (watch != nullptr) run_stretches(k, first, first_len, later_len, n, *watch);
+    else run_stretches(k, first, first_len, later_len, n);
 }
 
 }  // namespace vorn
