@@ -96,6 +96,11 @@ SLIDING = {
     "correlation": (lambda s, p: vl.py_correlation(LONG, s, p), "y"),
     "covariance": (lambda s, p: vl.py_covariance(LONG, s, p), "y"),
     "beta": (lambda s, p: vl.py_beta(LONG, s, p), "benchmark_returns"),
+    # the exponential cascades, skewed or not
+    "dema": (lambda s, p: vl.py_dema(s, p), "values"),
+    "tema": (lambda s, p: vl.py_tema(s, p), "values"),
+    "t3": (lambda s, p: vl.py_t3(s, p, 0.7), "values"),
+    "trix": (lambda s, p: vl.py_trix(s, p), "close"),
 }
 
 

@@ -182,3 +182,75 @@ def literal_sma(values, period):
 def test_sma_is_bit_for_bit_the_stepwise_sum_across_recomputations(period):
     close = make_ohlcv(3500, seed=5)["close"]
     assert same(vl.py_sma(close, period), literal_sma(close, period))
+
+
+def literal_ema_stage(values, period):
+    """One exponential average as the core steps it: a compensated seed sum
+    over the first `period` values, then avg * (1 - alpha) + x * alpha; a NaN
+    restarts it."""
+    alpha = 2.0 / (period + 1)
+    keep = 1.0 - alpha
+    out = [math.nan] * len(values)
+    s = c = 0.0
+    count, avg = 0, math.nan
+    for i, x in enumerate(values):
+        if math.isnan(x):
+            s = c = 0.0
+            count, avg = 0, math.nan
+        elif count < period:
+            s, c = _kahan(s, c, x)
+            count += 1
+            if count == period:
+                avg = s / period
+                out[i] = avg
+        else:
+            avg = avg * keep + x * alpha
+            out[i] = avg
+    return out
+
+
+def literal_cascade(values, period, k):
+    stages = [values]
+    for _ in range(k):
+        stages.append(literal_ema_stage(stages[-1], period))
+    return stages[1:]
+
+
+def literal_t3(values, period, a=0.7):
+    e = literal_cascade(values, period, 6)
+    c1, c2 = -(a * a * a), 3.0 * (a * a) + 3.0 * (a * a * a)
+    c3, c4 = -6.0 * (a * a) - 3.0 * a - 3.0 * (a * a * a), 1.0 + 3.0 * a + a * a * a + 3.0 * (a * a)
+    return [math.nan if any(math.isnan(s[i]) for s in e[2:]) else
+            c4 * e[2][i] + (c3 * e[3][i] + (c2 * e[4][i] + c1 * e[5][i])) for i in range(len(values))]
+
+
+def literal_trix(values, period):
+    e3 = literal_cascade(values, period, 3)[2]
+    return [math.nan if i == 0 or math.isnan(e3[i]) or math.isnan(e3[i - 1]) or abs(e3[i - 1]) < 1e-10
+            else (e3[i] - e3[i - 1]) / e3[i - 1] * 100.0 for i in range(len(values))]
+
+
+CASCADES = {  # name: (call, literal reference)
+    "dema": (vl.py_dema, lambda v, p: [math.nan if math.isnan(a) or math.isnan(b) else 2.0 * a - b
+                             for a, b in zip(*literal_cascade(v, p, 2))]),
+    "tema": (vl.py_tema, lambda v, p: [math.nan if math.isnan(a) or math.isnan(b) or math.isnan(c) else (3.0 * a - 3.0 * b) + c
+                             for a, b, c in zip(*literal_cascade(v, p, 3))]),
+    "t3": (lambda v, p: vl.py_t3(v, p, 0.7), literal_t3),
+    "trix": (vl.py_trix, literal_trix),
+}
+
+
+@pytest.mark.parametrize("name", sorted(CASCADES))
+@pytest.mark.parametrize("spike", [None, 1e301, 1.6e308])
+def test_cascades_are_bit_for_bit_the_stage_by_stage_averages(name, spike):
+    # The stages run skewed, a bar's later stages a few steps after its first,
+    # while every value stays far from overflow; a huge value hands the rest of
+    # the series to the plain loop, and an overflowing one (its NaN) to the
+    # stage-by-stage form.
+    values = make_ohlcv(1200, seed=3)["close"]
+    if spike is not None:
+        values[700] = values[701] = spike
+        values[702] = -spike
+    call, literal = CASCADES[name]
+    for period in (2, 5):
+        assert same(call(values, period), literal(values, period))

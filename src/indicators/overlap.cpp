@@ -97,7 +97,6 @@ Result<Series> zlma(SeriesView values, std::uint64_t period) {
 }
 
 Result<Series> t3(SeriesView values, std::uint64_t period, double vfactor) {
-    VORN_CHECK(validate_series_period(values, "values", period));
     const double alpha = ema_alpha(period);
     const double a = vfactor;
     const double a2 = a * a;
@@ -106,20 +105,34 @@ Result<Series> t3(SeriesView values, std::uint64_t period, double vfactor) {
     const double c2 = 3.0 * a2 + 3.0 * a3;
     const double c3 = -6.0 * a2 - 3.0 * a - 3.0 * a3;
     const double c4 = 1.0 + 3.0 * a + a3 + 3.0 * a2;
-    // The six averages run side by side in one pass, no stage stored.
-    Series out(values.size());
-    bool any = false;
-    ema_cascade<6>(values, period, alpha, [&](std::size_t i, const std::array<double, 6>& e) {
-        const double e3 = e[2], e4 = e[3], e5 = e[4], e6 = e[5];
-        out[i] = (std::isnan(e3) || std::isnan(e4) || std::isnan(e5) || std::isnan(e6))
-                     ? kNaN
-                     : c4 * e3 + (c3 * e4 + (c2 * e5 + c1 * e6));
-        any = any || !std::isnan(out[i]);
-    });
-    // No value at all (shorter than six chained warm-ups, or coefficients that
-    // are not finite): the plain EMA is the answer.
-    if (!any) return ema_impl(values, period, alpha);
-    return out;
+    const auto line = [&](const std::array<double, 6>& e) {
+        return c4 * e[2] + (c3 * e[3] + (c2 * e[4] + c1 * e[5]));
+    };
+    // Finiteness is checked in the cascade's pass (see check_in_pass).
+    return check_in_pass(
+        !values.empty() && !check_period(period, values.size()),
+        [&] { return validate_series_period(values, "values", period); },
+        [&](FiniteWatch& watch) {
+            // The six averages run side by side in one pass, no stage stored.
+            Series out(values.size());
+            bool any = false;
+            ema_cascade<6>(
+                values, period, alpha,
+                [&](std::size_t i, const std::array<double, 6>& e) {
+                    const double e3 = e[2], e4 = e[3], e5 = e[4], e6 = e[5];
+                    out[i] = (std::isnan(e3) || std::isnan(e4) || std::isnan(e5) || std::isnan(e6)) ? kNaN : line(e);
+                    any = any || !std::isnan(out[i]);
+                },
+                [&](std::size_t i, const std::array<double, 6>& e) {
+                    out[i] = line(e);
+                    any |= !std::isnan(out[i]);
+                },
+                watch);
+            // No value at all (shorter than six chained warm-ups, or coefficients
+            // that are not finite): the plain EMA is the answer.
+            if (!any) return ema_impl(values, period, alpha);
+            return out;
+        });
 }
 
 namespace {

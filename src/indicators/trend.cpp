@@ -403,20 +403,35 @@ Result<Series> vhf(SeriesView close, std::uint64_t period) {
 }
 
 Result<Series> trix(SeriesView close, std::uint64_t period) {
-    VORN_CHECK(validate_series(close, "close"));
     const std::size_t n = close.size();
-    if (period == 0) return fail(err::InvalidPeriod{0, n});
-    if (n < period) return fail(err::InsufficientData{period, n});
+    const auto full = [&]() -> Check {
+        if (auto e = validate_series(close, "close")) return e;
+        if (period == 0) return VornError(err::InvalidPeriod{0, n});
+        if (n < period) return VornError(err::InsufficientData{period, n});
+        return std::nullopt;
+    };
     const double alpha = ema_alpha(period);
-    // The three averages run side by side; only the last one's previous value is kept.
-    Series out(n);
-    double prev = kNaN;
-    ema_cascade<3>(close, period, alpha, [&](std::size_t i, const std::array<double, 3>& e) {
-        const double e3 = e[2];
-        out[i] = (!std::isnan(e3) && !std::isnan(prev) && std::fabs(prev) >= kEps) ? (e3 - prev) / prev * 100.0 : kNaN;
-        prev = e3;
+    // Finiteness is checked in the cascade's pass (see check_in_pass).
+    return check_in_pass(n != 0 && period != 0 && n >= period, full, [&](FiniteWatch& watch) {
+        // The three averages run side by side; only the last one's previous value is kept.
+        Series out(n);
+        double prev = kNaN;
+        ema_cascade<3>(
+            close, period, alpha,
+            [&](std::size_t i, const std::array<double, 3>& e) {
+                const double e3 = e[2];
+                out[i] = (!std::isnan(e3) && !std::isnan(prev) && std::fabs(prev) >= kEps) ? (e3 - prev) / prev * 100.0
+                                                                                            : kNaN;
+                prev = e3;
+            },
+            [&](std::size_t i, const std::array<double, 3>& e) {
+                const double e3 = e[2];
+                out[i] = (!std::isnan(prev) && std::fabs(prev) >= kEps) ? (e3 - prev) / prev * 100.0 : kNaN;
+                prev = e3;
+            },
+            watch);
+        return out;
     });
-    return out;
 }
 
 Result<Series> dpo(SeriesView close, std::uint64_t period) {

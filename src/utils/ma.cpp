@@ -248,25 +248,44 @@ Result<Series> hma(SeriesView values, std::uint64_t period) {
     return out;
 }
 
-Result<Series> dema(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(standard(values, period));
+namespace {
+template <class W>
+Series dema_core(SeriesView values, std::uint64_t period, W& watch) {
     Series out(values.size());
-    ema_cascade<2>(values, period, ema_alpha(period), [&](std::size_t i, const std::array<double, 2>& e) {
-        out[i] = (std::isnan(e[0]) || std::isnan(e[1])) ? kNaN : 2.0 * e[0] - e[1];
-    });
+    ema_cascade<2>(
+        values, period, ema_alpha(period),
+        [&](std::size_t i, const std::array<double, 2>& e) {
+            out[i] = (std::isnan(e[0]) || std::isnan(e[1])) ? kNaN : 2.0 * e[0] - e[1];
+        },
+        [&](std::size_t i, const std::array<double, 2>& e) { out[i] = 2.0 * e[0] - e[1]; }, watch);
     return out;
+}
+}  // namespace
+
+// DEMA and TEMA check finiteness in their cascade's pass (see check_in_pass).
+Result<Series> dema(SeriesView values, std::uint64_t period) {
+    return check_in_pass(
+        !values.empty() && !check_period(period, values.size()), [&] { return standard(values, period); },
+        [&](FiniteWatch& watch) { return dema_core(values, period, watch); });
 }
 
 Result<Series> tema(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(standard(values, period));
-    // Without NaN the third average first appears at index 3 * period - 3.
-    if (values.size() + 2 < 3 * period) return dema(values, period);
-    Series out(values.size());
-    ema_cascade<3>(values, period, ema_alpha(period), [&](std::size_t i, const std::array<double, 3>& e) {
-        const double a = e[0], b = e[1], c = e[2];
-        out[i] = (std::isnan(a) || std::isnan(b) || std::isnan(c)) ? kNaN : (3.0 * a - 3.0 * b) + c;
-    });
-    return out;
+    return check_in_pass(
+        !values.empty() && !check_period(period, values.size()), [&] { return standard(values, period); },
+        [&](FiniteWatch& watch) {
+            // Without NaN the third average first appears at index 3 * period - 3.
+            if (values.size() + 2 < 3 * period) return dema_core(values, period, watch);
+            Series out(values.size());
+            ema_cascade<3>(
+                values, period, ema_alpha(period),
+                [&](std::size_t i, const std::array<double, 3>& e) {
+                    const double a = e[0], b = e[1], c = e[2];
+                    out[i] = (std::isnan(a) || std::isnan(b) || std::isnan(c)) ? kNaN : (3.0 * a - 3.0 * b) + c;
+                },
+                [&](std::size_t i, const std::array<double, 3>& e) { out[i] = (3.0 * e[0] - 3.0 * e[1]) + e[2]; },
+                watch);
+            return out;
+        });
 }
 
 Result<Series> sma_allow_nan(SeriesView values, std::uint64_t period) {

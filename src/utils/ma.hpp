@@ -12,6 +12,7 @@
 #include "errors.hpp"
 #include "utils/kahan.hpp"
 #include "utils/numeric.hpp"
+#include "utils/stats.hpp"
 
 namespace vorn {
 
@@ -125,14 +126,62 @@ private:
     double avg_ = kNaN;
 };
 
+// The ready part of a cascade of K exponential averages (see ema_cascade)
+// over bars [first, stop), skewed: the step that reads bar t updates stage k
+// at bar t - k. A step's stages then depend only on the step before, not on
+// each other, and overlap in the pipeline; each stage still does exactly the
+// operations of the plain loop, in the same order. A bar is emitted, in bar
+// order, once its last stage is done. `e` holds the stages at bar first - 1
+// on entry and at bar stop - 1 on return. The caller makes sure no stage can
+// meet a NaN (see kSkewBound), so no bar needs the plain loop's NaN test.
+template <std::size_t K, class EmitReady, class W>
+void skewed_cascade(const double* x, std::size_t first, std::size_t stop, double keep, double alpha,
+                    std::array<double, K>& e, EmitReady& emit_ready, W& watch) {
+    std::array<double, K> cur = e;
+    // seen[j][k]: stage k as it was j steps ago; the bar emitted after step t
+    // has its stage k from K - 1 - k steps before.
+    std::array<std::array<double, K>, K> seen{};
+    // Step t: stages whose bar t - k lies in [first, stop) advance.
+    const auto step = [&](std::size_t t, bool guarded) {
+        for (std::size_t k = K; k-- > 0;) {
+            const bool active = !guarded || (t >= first + k && t < stop + k);
+            const double in = k == 0 ? (active ? x[t] : 0.0) : cur[k - 1];
+            const double next = cur[k] * keep + in * alpha;
+            cur[k] = active ? next : cur[k];
+        }
+        if (!guarded || t < stop) watch.see(x[t]);
+        for (std::size_t j = K - 1; j > 0; --j) seen[j] = seen[j - 1];
+        seen[0] = cur;
+        if (t + 1 >= first + K) {
+            std::array<double, K> v;
+            for (std::size_t k = 0; k < K; ++k) v[k] = seen[K - 1 - k][k];
+            emit_ready(t + 1 - K, v);
+        }
+    };
+    const std::size_t end = stop + K - 1;
+    std::size_t t = first;
+    for (; t < std::min(first + K - 1, end); ++t) step(t, true);
+    for (; t < stop; ++t) step(t, false);
+    for (; t < end; ++t) step(t, true);
+    e = cur;
+}
+
+// No stage of a cascade can meet a NaN while its values and its averages are
+// at most this in magnitude: each step is a weighted mean with weights that
+// sum to 1, so its result stays within the larger of its two inputs, up to
+// rounding (a factor 1 + 2^-50 a step), far from overflow for any length.
+inline constexpr double kSkewBound = 1e300;
+
 // K exponential averages in cascade, stage k averaging stage k - 1's output
 // (stage 0 the values), each exactly as an EmaState fed those values.
-// emit(i, e) receives the K outputs at bar i (NaN while a stage warms up). Once
+// emit(i, e) receives the K outputs at bar i (NaN while a stage warms up);
+// `emit_ready` receives them instead where every stage holds a number. Once
 // every stage is ready, the stages are stepped inline with their averages in
-// registers, as push() would step them; from a NaN (overflow) on, push() takes
-// over again.
-template <std::size_t K, class Emit>
-void ema_cascade(SeriesView x, std::uint64_t period, double alpha, Emit&& emit) {
+// registers, as push() would step them, skewed while the values allow; from a
+// NaN (overflow) on, push() takes over again. `watch` sees every value.
+template <std::size_t K, class Emit, class EmitReady, class W = NoWatch>
+void ema_cascade(SeriesView x, std::uint64_t period, double alpha, Emit&& emit, EmitReady&& emit_ready,
+                 W&& watch = W{}) {
     std::array<EmaState, K> s;
     s.fill(EmaState(period, alpha));
     std::array<double, K> e{};
@@ -140,6 +189,7 @@ void ema_cascade(SeriesView x, std::uint64_t period, double alpha, Emit&& emit) 
     std::size_t i = 0;
     const auto stepwise = [&] {
         double in = x[i];
+        watch.see(in);
         for (std::size_t k = 0; k < K; ++k) e[k] = in = s[k].push(in);
         emit(i, e);
         ++i;
@@ -148,16 +198,31 @@ void ema_cascade(SeriesView x, std::uint64_t period, double alpha, Emit&& emit) 
     if (i == n) return;
     for (std::size_t k = 0; k < K; ++k) e[k] = s[k].average();
     const double keep = 1.0 - alpha;
+    if constexpr (K > 1) {
+        bool bounded = true;
+        for (double a : e) bounded = bounded && std::fabs(a) <= kSkewBound;
+        if (bounded) {
+            const std::size_t stop = first_beyond(x.data(), i, n, kSkewBound);
+            skewed_cascade<K>(x.data(), i, stop, keep, alpha, e, emit_ready, watch);
+            i = stop;
+        }
+    }
     for (; i < n; ++i) {
         std::array<double, K> next;
         double in = x[i];
         for (std::size_t k = 0; k < K; ++k) next[k] = in = e[k] * keep + in * alpha;
         if (std::isnan(next[K - 1])) break;  // a NaN anywhere in the cascade reaches its last stage
+        watch.see(x[i]);
         e = next;
-        emit(i, e);
+        emit_ready(i, e);
     }
     for (std::size_t k = 0; k < K; ++k) s[k].set_average(e[k]);
     while (i < n) stepwise();
+}
+
+template <std::size_t K, class Emit>
+void ema_cascade(SeriesView x, std::uint64_t period, double alpha, Emit&& emit) {
+    ema_cascade<K>(x, period, alpha, emit, emit);
 }
 
 // One-value-at-a-time form of the weighted core, keeping its own window so it

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -128,20 +129,26 @@ Series stdev(SeriesView values, std::uint64_t period) {
     return out;
 }
 
-// Index of the first NaN in v[from, n), or n. Blocks without one are passed
-// over with a branch-free test that vectorises.
+// Blocks without such a value are passed over with a branch-free test that
+// vectorises.
 VORN_WIDEST_VECTORS
-std::size_t next_nan(const double* v, std::size_t from, std::size_t n) {
+std::size_t first_beyond(const double* v, std::size_t from, std::size_t n, double bound) {
     constexpr std::size_t kBlock = 128;
-    constexpr std::uint64_t kAbs = ~(std::uint64_t{1} << 63), kInfBits = 0x7ff0000000000000;
+    constexpr std::uint64_t kAbs = ~(std::uint64_t{1} << 63);
+    // Magnitudes compare as their bit patterns; a NaN's lies above every other.
+    const std::uint64_t limit = std::bit_cast<std::uint64_t>(bound);
     std::size_t k = from;
     for (; k + kBlock <= n; k += kBlock) {
-        std::uint64_t bad = 0;
-        for (std::size_t j = 0; j < kBlock; ++j) bad |= (std::bit_cast<std::uint64_t>(v[k + j]) & kAbs) > kInfBits;
-        if (bad) break;
+        std::uint64_t beyond = 0;
+        for (std::size_t j = 0; j < kBlock; ++j) beyond |= (std::bit_cast<std::uint64_t>(v[k + j]) & kAbs) > limit;
+        if (beyond) break;
     }
-    while (k < n && !std::isnan(v[k])) ++k;
+    while (k < n && (std::bit_cast<std::uint64_t>(v[k]) & kAbs) <= limit) ++k;
     return k;
+}
+
+std::size_t next_nan(const double* v, std::size_t from, std::size_t n) {
+    return first_beyond(v, from, n, std::numeric_limits<double>::infinity());
 }
 
 namespace {

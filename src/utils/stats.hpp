@@ -56,6 +56,8 @@ Series rolling_sum_kahan(SeriesView values, std::uint64_t period, FiniteWatch* w
 Series stdev(SeriesView values, std::uint64_t period);
 // Index of the first NaN in v[from, n), or n.
 std::size_t next_nan(const double* v, std::size_t from, std::size_t n);
+// Index of the first value in v[from, n) beyond `bound` in magnitude, or NaN; or n.
+std::size_t first_beyond(const double* v, std::size_t from, std::size_t n, double bound);
 Series rolling_max(SeriesView values, std::uint64_t period);
 Series rolling_min(SeriesView values, std::uint64_t period);
 
