@@ -101,6 +101,8 @@ SLIDING = {
     "tema": (lambda s, p: vl.py_tema(s, p), "values"),
     "t3": (lambda s, p: vl.py_t3(s, p, 0.7), "values"),
     "trix": (lambda s, p: vl.py_trix(s, p), "close"),
+    "kama": (lambda s, p: vl.py_kama(s, p, 2, 30), "values"),
+    "macd": (lambda s, p: vl.py_macd(s, p, p + 12, 9), "close"),
 }
 
 

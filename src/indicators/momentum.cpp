@@ -90,6 +90,31 @@ Result<Series> ema_with_seed(SeriesView values, std::uint64_t period, std::uint6
     return out;
 }
 
+namespace {
+
+// MACD's steps from bar `from` on: the fast, slow and signal averages
+// (avg[0..2]) with their keep and alpha factors. On its own so that the
+// averages stay in registers: inlined into macd(), the compiler kept two of
+// them in memory, a store and a load on each chain.
+[[gnu::noinline]] void macd_steps(const double* close, std::size_t from, std::size_t n, std::array<double, 3> avg,
+                                  std::array<double, 3> keep, std::array<double, 3> alpha, double* line,
+                                  double* signal, double* hist) {
+    // NaN (from overflow) is published as the plain NaN, like a missing value.
+    const auto diff = [](double a, double b) { return std::isnan(a) || std::isnan(b) ? kNaN : a - b; };
+    double f = avg[0], s = avg[1], g = avg[2];
+    for (std::size_t i = from; i < n; ++i) {
+        f = f * keep[0] + close[i] * alpha[0];
+        s = s * keep[1] + close[i] * alpha[1];
+        const double m = diff(f, s);
+        g = g * keep[2] + m * alpha[2];
+        line[i] = m;
+        signal[i] = g;
+        hist[i] = diff(m, g);
+    }
+}
+
+}  // namespace
+
 Result<MacdLines> macd(SeriesView close, std::uint64_t fast, std::uint64_t slow, std::uint64_t signal) {
     VORN_CHECK(validate_series(close, "close"));
     const std::size_t n = close.size();
@@ -129,15 +154,8 @@ Result<MacdLines> macd(SeriesView close, std::uint64_t fast, std::uint64_t slow,
     double g = mean_of(line, s0, first, signal);
     signal_line[first] = g;
     hist[first] = diff(line[first], g);
-    for (std::size_t i = first + 1; i < n; ++i) {
-        ef = ef * kf + close[i] * af;
-        es = es * ks + close[i] * as;
-        const double m = diff(ef, es);
-        g = g * kg + m * ag;
-        line[i] = m;
-        signal_line[i] = g;
-        hist[i] = diff(m, g);
-    }
+    macd_steps(close.data(), first + 1, n, {ef, es, g}, {kf, ks, kg}, {af, as, ag}, line.data(), signal_line.data(),
+               hist.data());
     // The signal seed needed the early MACD values; the published line starts
     // with the signal line.
     std::fill_n(line.begin(), first, kNaN);

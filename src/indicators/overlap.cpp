@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "utils/extremes.hpp"
@@ -137,17 +138,13 @@ Result<Series> t3(SeriesView values, std::uint64_t period, double vfactor) {
 
 namespace {
 
-// The smoothing constant of the windows ending at v[0 .. m): the efficiency
-// ratio of each window, its volatility a plain sum from 0.0 in window order,
-// mapped between the fast and slow constants and squared. The windows go side
-// by side, in the widest vectors the machine has (chosen at load time).
-VORN_WIDEST_VECTORS
-void smoothing_constants(const double* v, std::size_t m, std::size_t p, double fast, double slow, double* sc) {
-    for (std::size_t j = 0; j < m; ++j) sc[j] = 0.0;
-    for (std::size_t k = 0; k < p; ++k) {
-        const double* w = v + 1 + k - p;  // the k-th change of window j is |w[j] - w[j - 1]|
-        for (std::size_t j = 0; j < m; ++j) sc[j] += std::fabs(w[j] - w[j - 1]);
-    }
+constexpr std::size_t kKamaBlock = 32;
+
+// The smoothing constants of the windows ending at v[0 .. m) from their
+// volatilities (in sc): the efficiency ratio mapped between the fast and slow
+// constants, squared.
+[[gnu::always_inline]] inline void map_constants(const double* v, std::size_t m, std::size_t p, double fast,
+                                                 double slow, double* sc) {
     for (std::size_t j = 0; j < m; ++j) {
         const double change = std::fabs(v[j] - v[j - p]);
         const double volatility = sc[j];
@@ -157,30 +154,69 @@ void smoothing_constants(const double* v, std::size_t m, std::size_t p, double f
     }
 }
 
+// Adds the k-th change of each window ending at v[0 .. m) to its volatility:
+// the windows side by side, each summed in window order.
+[[gnu::always_inline]] inline void add_changes(const double* v, std::size_t m, std::size_t p, std::size_t k,
+                                               double* sums) {
+    const double* w = v + 1 + k - p;  // the k-th change of window j is |w[j] - w[j - 1]|
+    for (std::size_t j = 0; j < m; ++j) sums[j] += std::fabs(w[j] - w[j - 1]);
+}
+
+// KAMA from bar p on, out[p - 1] set. Each window's volatility is a plain
+// sum from 0.0 over the window, in order; a block's windows are summed side
+// by side, each in its own order. The chain (12 cycles of latency a bar)
+// leaves the processor idle most of the time, so the next block's constants
+// come before this block's chain in the program and are worked out while the
+// chain waits. AVX2 at most: with AVX-512 the whole pass measured slower.
+[[gnu::target_clones("avx2", "default")]]
+void kama_pass(const double* values, std::size_t n, std::size_t p, double fast, double slow, double* out,
+               FiniteWatch& watch) {
+    constexpr std::size_t B = kKamaBlock;
+    double sc[2][B];
+    const auto block_constants = [&](std::size_t b, double* into) {
+        const std::size_t m = std::min(B, n - b);
+        if (m == B) {
+            double sums[B] = {};  // a whole block's sums stay in registers
+            for (std::size_t k = 0; k < p; ++k) add_changes(values + b, B, p, k, sums);
+            std::copy_n(sums, B, into);
+        } else {
+            std::fill_n(into, m, 0.0);
+            for (std::size_t k = 0; k < p; ++k) add_changes(values + b, m, p, k, into);
+        }
+        map_constants(values + b, m, p, fast, slow, into);
+    };
+    block_constants(p, sc[0]);
+    for (std::size_t b = p, at = 0; b < n; b += B, at ^= 1) {
+        if (b + B < n) block_constants(b + B, sc[at ^ 1]);
+        const std::size_t m = std::min(B, n - b);
+        const double* v = values + b;  // v[j] is bar b + j
+        const double* c = sc[at];
+        double prev = out[b - 1];
+        for (std::size_t j = 0; j < m; ++j) {
+            watch.see(v[j]);
+            out[b + j] = prev = c[j] * (v[j] - prev) + prev;
+        }
+    }
+}
+
 }  // namespace
 
 Result<Series> kama(SeriesView values, std::uint64_t period, std::uint64_t fast_period, std::uint64_t slow_period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
     const std::size_t n = values.size();
     const auto p = static_cast<std::size_t>(period);
     const double fast = 2.0 / (static_cast<double>(fast_period) + 1.0);
     const double slow = 2.0 / (static_cast<double>(slow_period) + 1.0);
-    Series out(n);
-    std::fill_n(out.begin(), p - 1, kNaN);
-    out[p - 1] = values[p - 1];
-    // Per block of bars: each window's volatility is a plain sum over the
-    // window, in order, as the definition states; the blocks' windows are
-    // summed side by side (vectorised across windows, each in its own order),
-    // then the smoothing constants, and only then the average's own chain.
-    constexpr std::size_t kBlock = 256;
-    double sc[kBlock];
-    for (std::size_t b = p; b < n; b += kBlock) {
-        const std::size_t m = std::min(kBlock, n - b);
-        const double* v = values.data() + b;  // v[j] is bar b + j
-        smoothing_constants(v, m, p, fast, slow, sc);
-        for (std::size_t j = 0; j < m; ++j) out[b + j] = sc[j] * (v[j] - out[b + j - 1]) + out[b + j - 1];
-    }
-    return out;
+    // Finiteness is checked in the chain's pass (see check_in_pass).
+    return check_in_pass(
+        n != 0 && !check_period(period, n), [&] { return validate_series_period(values, "values", period); },
+        [&](FiniteWatch& watch) {
+            Series out(n);
+            std::fill_n(out.begin(), p - 1, kNaN);
+            for (std::size_t i = 0; i < p; ++i) watch.see(values[i]);
+            out[p - 1] = values[p - 1];
+            if (p < n) kama_pass(values.data(), n, p, fast, slow, out.data(), watch);
+            return out;
+        });
 }
 
 Result<Series> frama(SeriesView values, std::uint64_t period) {
