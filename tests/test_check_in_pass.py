@@ -103,6 +103,7 @@ SLIDING = {
     "trix": (lambda s, p: vl.py_trix(s, p), "close"),
     "kama": (lambda s, p: vl.py_kama(s, p, 2, 30), "values"),
     "macd": (lambda s, p: vl.py_macd(s, p, p + 12, 9), "close"),
+    "uo": (lambda s, p: vl.py_ultimate_oscillator(LONG, LONG, s, p, p + 1, 2 * p), "close"),
 }
 
 

@@ -493,3 +493,41 @@ def test_matches_talib_where_definitions_agree(ohlcv):
     # TA-Lib seeds its fast average later; after ~150 bars the seeds have washed out.
     same(vl.py_apo(C, 12, 26), talib.APO(c, 12, 26, 1), start=150)
     same(vl.py_ppo(C, 12, 26), talib.PPO(c, 12, 26, 1), start=150)
+
+
+def _kahan(s, c, x):
+    y = x - c
+    t = s + y
+    return t, (t - s) - y
+
+
+def literal_uo_average(bp, tr, p):
+    """One average as the kernel steps it: two compensated sums, rebuilt from
+    the window at bar p and every 1000 bars after it, slid in between."""
+    out = [NAN] * len(bp)
+    for i in range(p, len(bp)):
+        if (i - p) % 1000 == 0:
+            sb = cb = st = ct = 0.0
+            for k in range(i - p + 1, i + 1):
+                sb, cb = _kahan(sb, cb, bp[k])
+                st, ct = _kahan(st, ct, tr[k])
+        else:
+            sb, cb = _kahan(sb, cb, bp[i] - bp[i - p])
+            st, ct = _kahan(st, ct, tr[i] - tr[i - p])
+        out[i] = sb / st if abs(st) >= 1e-10 else NAN
+    return out
+
+
+@pytest.mark.parametrize("periods", [(7, 14, 28), (3, 1500, 17_000), (16_000, 2, 16_001)])
+def test_ultimate_oscillator_is_bit_for_bit_its_three_averages(periods):
+    # The averages run chunk by chunk (16 stretches of 1000 bars each) with the
+    # oscillator taken behind them; long periods put a chunk's averages far apart.
+    d = make_ohlcv(40_003, seed=9)
+    h, lo, c = d["high"], d["low"], d["close"]
+    bp = [NAN] + [c[i] - min(lo[i], c[i - 1]) for i in range(1, len(c))]
+    tr = [NAN] + [max(h[i], c[i - 1]) - min(lo[i], c[i - 1]) for i in range(1, len(c))]
+    a1, a2, a3 = (literal_uo_average(bp, tr, p) for p in periods)
+    want = [NAN if isnan(x) or isnan(y) or isnan(z) else (2.0 * y + 4.0 * x + z) * 100.0 / 7.0
+            for x, y, z in zip(a1, a2, a3)]
+    got = vl.py_ultimate_oscillator(h, lo, c, *periods)
+    assert [repr(x) for x in got] == [repr(x) for x in want]

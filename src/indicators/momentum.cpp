@@ -448,27 +448,61 @@ Series calc_uo_avg(SeriesView bp, SeriesView tr, std::uint64_t period) {
 
 Result<Series> ultimate_oscillator(SeriesView high, SeriesView low, SeriesView close,
                                    std::uint64_t period1, std::uint64_t period2, std::uint64_t period3) {
-    VORN_CHECK(validate_hlc(high, low, close));
     const std::size_t n = close.size();
-    if (n == 1) return fail(err::InsufficientData{2, 1});
-    if (period1 == 0 || period2 == 0 || period3 == 0) return fail(err::InvalidPeriod{0, n});
-    Series bp(n), tr(n);
-    bp[0] = tr[0] = kNaN;
-    for (std::size_t i = 1; i < n; ++i) {
-        const double m = std::min(low[i], close[i - 1]);
-        bp[i] = close[i] - m;
-        tr[i] = std::max(high[i], close[i - 1]) - m;
-    }
-    Series out = calc_uo_avg(bp, tr, period1);
-    const Series a2 = calc_uo_avg(bp, tr, period2);
-    const Series a3 = calc_uo_avg(bp, tr, period3);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double a1 = out[i];
-        out[i] = (std::isnan(a1) || std::isnan(a2[i]) || std::isnan(a3[i]))
-                     ? kNaN
-                     : (2.0 * a2[i] + 4.0 * a1 + a3[i]) * 100.0 / 7.0;
-    }
-    return out;
+    const auto full = [&]() -> Check {
+        if (auto e = validate_hlc(high, low, close)) return e;
+        if (n == 1) return VornError(err::InsufficientData{2, 1});
+        if (period1 == 0 || period2 == 0 || period3 == 0) return VornError(err::InvalidPeriod{0, n});
+        return std::nullopt;
+    };
+    const bool others_pass = same_shape({high, low, close}) && n > 1 && period1 != 0 && period2 != 0 && period3 != 0;
+    // Finiteness is checked in the buying-pressure pass (see check_in_pass).
+    return check_in_pass(others_pass, full, [&](FiniteWatch& watch) {
+        Series bp(n), tr(n);
+        bp[0] = tr[0] = kNaN;
+        watch.see(high[0], low[0], close[0]);
+        const std::array<std::size_t, 3> period{static_cast<std::size_t>(std::min<std::uint64_t>(period1, n)),
+                                                static_cast<std::size_t>(std::min<std::uint64_t>(period2, n)),
+                                                static_cast<std::size_t>(std::min<std::uint64_t>(period3, n))};
+        Series out(n);
+        const std::size_t longest = std::max({period[0], period[1], period[2]});
+        if (longest >= n) {  // an average without a value: no oscillator at all
+            for (std::size_t i = 1; i < n; ++i) watch.see(high[i], low[i], close[i]);
+            std::fill(out.begin(), out.end(), kNaN);
+            return out;
+        }
+        std::fill_n(out.begin(), longest, kNaN);
+        std::array<Series, 3> avg{Series(n), Series(n), Series(n)};
+        const std::array<UoRun, 3> run{UoRun{bp, tr, avg[0].data(), period[0]}, UoRun{bp, tr, avg[1].data(), period[1]},
+                                       UoRun{bp, tr, avg[2].data(), period[2]}};
+        // Chunk by chunk, so the intermediate series are still in cache when
+        // they are read: each chunk is a batch of stretches of every average
+        // (stretches start at the average's period, then every kRebuildEvery
+        // bars, as in calc_uo_avg), then the oscillator where all three are done.
+        constexpr std::size_t kChunk = kLanes * kGroups * kRebuildEvery;
+        const std::size_t shortest = std::min({period[0], period[1], period[2]});
+        std::size_t pressed = 1, done = longest;
+        for (std::size_t c = 0; done < n; c += kChunk) {
+            for (const std::size_t end = std::min(n, longest + c + kChunk); pressed < end; ++pressed) {
+                const std::size_t i = pressed;
+                watch.see(high[i], low[i], close[i]);
+                const double m = std::min(low[i], close[i - 1]);
+                bp[i] = close[i] - m;
+                tr[i] = std::max(high[i], close[i - 1]) - m;
+            }
+            for (std::size_t k = 0; k < 3; ++k) {
+                UoRun r = run[k];
+                run_stretches(r, period[k] + c, kRebuildEvery, kRebuildEvery, std::min(n, period[k] + c + kChunk));
+            }
+            for (const std::size_t end = std::min(n, shortest + c + kChunk); done < end; ++done) {
+                const std::size_t i = done;
+                const double a1 = avg[0][i], a2 = avg[1][i], a3 = avg[2][i];
+                out[i] = (std::isnan(a1) || std::isnan(a2) || std::isnan(a3)) ? kNaN
+                                                                            : (2.0 * a2 + 4.0 * a1 + a3) * 100.0 / 7.0;
+            }
+        }
+        return out;
+    });
 }
 
 namespace {
