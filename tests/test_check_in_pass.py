@@ -77,6 +77,7 @@ def test_volume_and_obv_report_volume(where):
 LONG = 100.0 + np.sin(np.arange(40_003) * 0.01) * 5.0
 SLIDING = {
     "sma": (lambda s, p: vl.py_sma(s, p), "values"),
+    "trima": (lambda s, p: vl.py_trima(s, p), "values"),
     "wma": (lambda s, p: vl.py_wma(s, p), "values"),
     "sum": (lambda s, p: vl.py_sum(s, p), "values"),
     "var": (lambda s, p: vl.py_var(s, p), "values"),

@@ -254,3 +254,32 @@ def test_cascades_are_bit_for_bit_the_stage_by_stage_averages(name, spike):
     call, literal = CASCADES[name]
     for period in (2, 5):
         assert same(call(values, period), literal(values, period))
+
+
+def literal_sma_runs(values, period):
+    """literal_sma over each NaN-free run on its own (a NaN restarts the average)."""
+    out, i = [math.nan] * len(values), 0
+    while i < len(values):
+        if math.isnan(values[i]):
+            i += 1
+            continue
+        j = i
+        while j < len(values) and not math.isnan(values[j]):
+            j += 1
+        out[i:j] = literal_sma(values[i:j], period)
+        i = j
+    return out
+
+
+@pytest.mark.parametrize("period", [2, 9, 10, 2001, 33_000])
+@pytest.mark.parametrize("huge", [False, True])
+def test_trima_is_bit_for_bit_the_average_of_the_average(period, huge):
+    # The two averages run chunk by chunk (16 stretches of 1000 bars), the outer
+    # one close behind the inner one; huge values overflow the inner sums into
+    # inf and NaN, which restart the outer average.
+    values = make_ohlcv(40_003, seed=4)["close"]
+    if huge:
+        values[20_000:20_050] = [1.7e308] * 50
+    half = period // 2
+    want = literal_sma_runs(literal_sma_runs(values, half + period % 2), half + 1)
+    assert same(vl.py_trima(values, period), want)

@@ -57,12 +57,13 @@ Series weighted_windows(SeriesView values, const std::vector<double>& w, std::si
 }  // namespace
 
 Result<Series> trima(SeriesView values, std::uint64_t period) {
-    VORN_CHECK(validate_series_period(values, "values", period));
-    const std::uint64_t half = period / 2;
-    const std::uint64_t first = half + period % 2;
-    // The second pass restarts after the first pass's NaN prefix, so the two
-    // warm-ups add up to period - 1.
-    return sma_impl(sma_impl(values, first), half + 1);
+    // The second average restarts after the first one's NaN prefix, so the two
+    // warm-ups add up to period - 1. Finiteness is checked in the first
+    // average's pass (see check_in_pass).
+    return check_in_pass(
+        !values.empty() && !check_period(period, values.size()),
+        [&] { return validate_series_period(values, "values", period); },
+        [&](FiniteWatch& watch) { return trima_of_finite(values, period, watch); });
 }
 
 // Finiteness is checked in the extremes' own pass (see FiniteWatch); the

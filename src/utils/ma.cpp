@@ -132,6 +132,38 @@ Series sma_impl(SeriesView values, std::uint64_t period) {
     return out;
 }
 
+Series trima_of_finite(SeriesView values, std::uint64_t period, FiniteWatch& watch) {
+    const std::size_t n = values.size();
+    const auto half = static_cast<std::size_t>(period / 2);
+    const auto first = static_cast<std::size_t>(period / 2 + period % 2);
+    const std::size_t f1 = first - 1;  // the inner average's first bar, where the outer one's run begins
+    Series inner(n), out(n);
+    std::fill_n(inner.begin(), f1, kNaN);
+    std::fill_n(out.begin(), std::min(n, f1 + half), kNaN);
+    SmaRun one{values.data(), inner.data(), first, static_cast<double>(first)};
+    SmaRun two{inner.data() + f1, out.data() + f1, half + 1, static_cast<double>(half + 1)};
+    const std::size_t n2 = n - f1;  // the outer average's run, from bar f1
+    // Chunk by chunk, the outer average close behind the inner one, so what it
+    // reads is still in cache. Each runs its own stretches where it always
+    // did: the inner one from bar f1, the outer one `half` bars into its run.
+    // An inner value that is not finite (overflow) would end or poison the
+    // outer run: then the outer average is taken again the general way.
+    constexpr std::size_t kChunk = kLanes * kGroups * kRebuildEvery;
+    FiniteWatch inner_watch;
+    std::size_t start1 = f1, start2 = half;
+    while (start1 < n || start2 < n2) {
+        if (start1 < n) {
+            run_stretches(one, start1, kRebuildEvery, kRebuildEvery, std::min(n, start1 + kChunk), watch);
+            start1 += kChunk;
+        }
+        const std::size_t ready = std::min(n, start1);  // inner values exist below this bar
+        for (; start2 < n2 && (f1 + start2 + kChunk <= ready || ready == n); start2 += kChunk)
+            run_stretches(two, start2, kRebuildEvery, kRebuildEvery, std::min(n2, start2 + kChunk), inner_watch);
+    }
+    if (!inner_watch.finite()) return sma_impl(inner, half + 1);
+    return out;
+}
+
 Series ema_impl(SeriesView values, std::uint64_t period, double alpha) {
     Series out(values.size());
     EmaState state(period, alpha);

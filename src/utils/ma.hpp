@@ -18,6 +18,10 @@ namespace vorn {
 
 // Unvalidated cores: period >= 1; a period longer than the series gives all NaN.
 Series sma_impl(SeriesView values, std::uint64_t period);
+// The triangular average of a series with no NaN (1 <= period <= size): the
+// simple average of the simple average, exactly sma_impl(sma_impl(values,
+// first), half + 1); `watch` sees every value.
+Series trima_of_finite(SeriesView values, std::uint64_t period, FiniteWatch& watch);
 Series ema_impl(SeriesView values, std::uint64_t period, double alpha);
 Series wma_impl(SeriesView values, std::uint64_t period);
 
