@@ -190,9 +190,9 @@ inline double ad_step(SeriesView high, SeriesView low, SeriesView close, SeriesV
 }
 
 // ad_step for bars 0 .. m of the given columns into step[], every bar shown
-// to `watch`: the divisions leave the line's chain, in the widest vectors the
-// machine has (chosen at load time).
-VORN_WIDEST_VECTORS
+// to `watch`: the divisions leave the line's chain, in vectors (chosen at load
+// time). AVX2 at most: beside a chain, AVX-512 measured slower.
+[[gnu::target_clones("avx2", "default")]]
 void ad_steps(const double* high, const double* low, const double* close, const double* volume, std::size_t m,
               double* step, FiniteWatch& watch) {
     FiniteWatch w;
@@ -205,7 +205,27 @@ void ad_steps(const double* high, const double* low, const double* close, const 
     watch.seen |= w.seen;
 }
 
-constexpr std::size_t kAdBlock = 512;
+constexpr std::size_t kAdBlock = 16;
+
+// Runs `chain(b, m, steps)` over blocks of bars with the blocks' ad_step
+// values: the next block's steps are worked out before this block's chain in
+// the program, so they overlap the chain's latency (small blocks measured
+// best: the processor looks only so far ahead).
+template <class Chain>
+void ad_blocks(SeriesView high, SeriesView low, SeriesView close, SeriesView volume, FiniteWatch& watch,
+               Chain chain) {
+    const std::size_t n = close.size();
+    double step[2][kAdBlock];
+    const auto steps = [&](std::size_t b, double* into) {
+        ad_steps(high.data() + b, low.data() + b, close.data() + b, volume.data() + b, std::min(kAdBlock, n - b),
+                 into, watch);
+    };
+    steps(0, step[0]);
+    for (std::size_t b = 0, at = 0; b < n; b += kAdBlock, at ^= 1) {
+        if (b + kAdBlock < n) steps(b + kAdBlock, step[at ^ 1]);
+        chain(b, std::min(kAdBlock, n - b), step[at]);
+    }
+}
 
 // ema_seed's step: NaN on either side restarts the average at x.
 inline double ema_seed_step(double prev, double x, double alpha, double keep) {
@@ -220,12 +240,12 @@ Result<Series> accumulation_distribution(SeriesView high, SeriesView low, Series
     const std::size_t n = close.size();
     Series out(n);
     FiniteWatch watch;
-    double ad = 0.0, step[kAdBlock];
-    for (std::size_t b = 0; b < n; b += kAdBlock) {
-        const std::size_t m = std::min(kAdBlock, n - b);
-        ad_steps(high.data() + b, low.data() + b, close.data() + b, volume.data() + b, m, step, watch);
-        for (std::size_t j = 0; j < m; ++j) out[b + j] = ad += step[j];
-    }
+    double ad = 0.0;
+    ad_blocks(high, low, close, volume, watch, [&](std::size_t b, std::size_t m, const double* step) {
+        double line = ad;  // a local, so the chain stays in a register
+        for (std::size_t j = 0; j < m; ++j) out[b + j] = line += step[j];
+        ad = line;
+    });
     if (!watch.finite()) VORN_CHECK(check_ohlcv(high, low, close, volume));
     return out;
 }
@@ -272,24 +292,30 @@ Result<Series> adosc(SeriesView high, SeriesView low, SeriesView close, SeriesVi
     };
     // Without it: the chains alone, and the NaN test left to the outputs (a
     // NaN anywhere reaches the line), after which the pass above runs instead.
-    double ad = 0.0, fast = 0.0, slow = 0.0, step[kAdBlock];
-    for (std::size_t b = 0; b < n; b += kAdBlock) {
-        const std::size_t m = std::min(kAdBlock, n - b);
-        ad_steps(high.data() + b, low.data() + b, close.data() + b, volume.data() + b, m, step, watch);
+    double ad = 0.0, fast = 0.0, slow = 0.0;
+    bool nan = false;
+    ad_blocks(high, low, close, volume, watch, [&](std::size_t b, std::size_t m, const double* step) {
+        double a = ad, f = fast, s = slow;  // locals, so the chains stay in registers
+        bool seen = false;
         std::size_t j = 0;
         if (b == 0) {
-            fast = slow = ad += step[0];
-            out[0] = fast - slow;
+            f = s = a += step[0];
+            out[0] = f - s;
+            seen = std::isnan(out[0]);
             j = 1;
         }
         for (; j < m; ++j) {
-            ad += step[j];
-            fast = ad * af + fast * kf;
-            slow = ad * as + slow * ks;
-            out[b + j] = fast - slow;
+            a += step[j];
+            f = a * af + f * kf;
+            s = a * as + s * ks;
+            const double line = f - s;
+            out[b + j] = line;
+            seen |= std::isnan(line);
         }
-    }
-    if (watch.finite() && next_nan(out.data(), 0, n) != n) with_restarts();
+        ad = a, fast = f, slow = s;
+        nan = nan || seen;
+    });
+    if (watch.finite() && nan) with_restarts();
     if (!watch.finite()) VORN_CHECK(check_ohlcv(high, low, close, volume));
     return out;
 }
