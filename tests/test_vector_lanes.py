@@ -17,8 +17,10 @@ import vorn_library as vl
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from conftest import make_ohlcv  # noqa: E402
 
-# Groups of eight 1000-bar stretches, give or take a bar, and two or three groups.
-LENGTHS = (7999, 8000, 8001, 8003, 16001, 17009, 33001)
+# Groups of eight 1000-bar stretches, give or take a bar, and two or three groups;
+# then last groups part filled (topped up with copies of a stretch), some with a
+# final stretch cut to under half its length (which runs on its own).
+LENGTHS = (7999, 8000, 8001, 8003, 16001, 17009, 33001, 4600, 5700, 12500)
 PERIODS = (1, 2, 7, 20, 999, 1000, 1001)
 C, HLC, HLCV, TWO = ("close",), ("high", "low", "close"), ("high", "low", "close", "volume"), ("close", "open")
 

@@ -140,6 +140,19 @@ template <class K, std::size_t Groups>
 }
 #endif
 
+// How many lanes of a batch run_stretches puts on vectors for K (0: none).
+// Kernels with several outputs take one group at a time: with two,
+// Bollinger's 48 store streams fell for whole runs of calls into a mode
+// several times slower than the scalar code.
+template <class K>
+std::size_t vector_lanes_for() {
+#if VORN_VECTOR_ENGINE
+    if constexpr (VectorKernel<K>)
+        if (simd_enabled()) return K::kOuts > 1 ? kLanes : kLanes * kGroups;
+#endif
+    return 0;
+}
+
 // Shows `watch` the inputs of step i, or of the window a start at i reads.
 template <class K, class W>
 void watch_step(const K& k, W& watch, std::size_t i) {
@@ -186,20 +199,32 @@ void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t l
             len = later_len;
         }
         std::array<Lane, kBatch> lane{};
+        // With vectors, a last group at least half filled is filled up with
+        // copies of the batch's first stretch, which compute and write the same
+        // values again; a stretch cut to under half its length by the end of
+        // the series would cut its group short, so it runs on its own instead.
+        const std::size_t capacity = vector_lanes_for<K>();
+        std::size_t full = count - count % kLanes, alone_start = 0, alone_size = 0;
+        if (capacity != 0 && count != 0) {
+            if (count > 1 && 2 * size[count - 1] < size[0]) {
+                --count;
+                alone_start = start[count], alone_size = size[count];
+            }
+            full = count - count % kLanes;
+            if (count % kLanes >= kLanes / 2 && full + kLanes <= capacity) {
+                full += kLanes;
+                for (std::size_t l = count; l < full; ++l) start[l] = start[0], size[l] = size[0];
+            }
+        }
         // Whole groups of kLanes advance together through their common length.
-        if (const std::size_t full = count - count % kLanes; full != 0) {
-            const std::size_t common = *std::min_element(size.begin(), size.begin() + full);
+        if (full != 0) {            const std::size_t common = *std::min_element(size.begin(), size.begin() + full);
             for (std::size_t l = 0; l < full; ++l) start_at(lane[l], start[l]);
             // The first one or kGroups groups on vectors, as far as they go.
             std::size_t j = 1, vector_lanes = 0;
 #if VORN_VECTOR_ENGINE
             if constexpr (VectorKernel<K>)
-                if (simd_enabled()) {
-                    // Kernels with several outputs take one group at a time: with
-                    // two, Bollinger's 48 store streams fell for whole runs of
-                    // calls into a mode several times slower than the scalar code.
-                    constexpr bool kOneGroup = K::kOuts > 1;
-                    const bool both = full == kBatch && !kOneGroup;
+                if (capacity != 0) {
+                    const bool both = full == kBatch && capacity == kBatch;
                     vector_lanes = both ? kBatch : kLanes;
                     j = both ? slide_vectors<K, kGroups>(k, lane.data(), start.data(), common)
                              : slide_vectors<K, 1>(k, lane.data(), start.data(), common);
@@ -216,6 +241,11 @@ void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t l
             std::size_t j = done[l];
             if (j == 0) start_at(lane[l], start[l]), j = 1;
             for (; j < size[l]; ++j) step_at(lane[l], start[l] + j);
+        }
+        if (alone_size != 0) {
+            Lane a{};
+            start_at(a, alone_start);
+            for (std::size_t j = 1; j < alone_size; ++j) step_at(a, alone_start + j);
         }
     }
 }
