@@ -138,9 +138,12 @@ private:
 // order, once its last stage is done. `e` holds the stages at bar first - 1
 // on entry and at bar stop - 1 on return. The caller makes sure no stage can
 // meet a NaN (see kSkewBound), so no bar needs the plain loop's NaN test.
+//
+// Kept out of line: inlined into its callers, the compiler kept some of the
+// averages in memory, a store and a load on each chain.
 template <std::size_t K, class EmitReady, class W>
-void skewed_cascade(const double* x, std::size_t first, std::size_t stop, double keep, double alpha,
-                    std::array<double, K>& e, EmitReady& emit_ready, W& watch) {
+[[gnu::noinline]] void skewed_cascade(const double* x, std::size_t first, std::size_t stop, double keep,
+                                      double alpha, std::array<double, K>& e, EmitReady& emit_ready, W& watch) {
     std::array<double, K> cur = e;
     // seen[j][k]: stage k as it was j steps ago; the bar emitted after step t
     // has its stage k from K - 1 - k steps before.
