@@ -105,6 +105,9 @@ SLIDING = {
     "kama": (lambda s, p: vl.py_kama(s, p, 2, 30), "values"),
     "macd": (lambda s, p: vl.py_macd(s, p, p + 12, 9), "close"),
     "uo": (lambda s, p: vl.py_ultimate_oscillator(LONG, LONG, s, p, p + 1, 2 * p), "close"),
+    # element-wise, several columns
+    "bop": (lambda s, p: vl.py_bop(LONG, LONG, s, LONG), "low"),
+    "true_range": (lambda s, p: vl.py_true_range(LONG, LONG, s, p), "close"),
 }
 
 

@@ -317,14 +317,34 @@ Result<Series> pgo(SeriesView high, SeriesView low, SeriesView close, std::uint6
     return out;
 }
 
-Result<Series> bop(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
-    VORN_CHECK(validate_lengths_match({{open, "open"}, {high, "high"}, {low, "low"}, {close, "close"}}));
-    Series out(close.size(), 0.0);
-    for (std::size_t i = 0; i < out.size(); ++i) {
+namespace {
+
+// The balance of power of bars 0 .. n, each bar shown to `watch`; in the
+// widest vectors the machine has (chosen at load time).
+VORN_WIDEST_VECTORS
+void bop_pass(const double* open, const double* high, const double* low, const double* close, std::size_t n,
+              double* out, FiniteWatch& watch) {
+    FiniteWatch w;
+    for (std::size_t i = 0; i < n; ++i) {
+        w.see(open[i], high[i], low[i], close[i]);
         const double range = high[i] - low[i];
         out[i] = range > kEps ? (close[i] - open[i]) / range : 0.0;
     }
-    return out;
+    watch.seen |= w.seen;
+}
+
+}  // namespace
+
+Result<Series> bop(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
+    // Finiteness is checked in the bars' one pass (see check_in_pass).
+    return check_in_pass(
+        same_shape({open, high, low, close}),
+        [&] { return validate_lengths_match({{open, "open"}, {high, "high"}, {low, "low"}, {close, "close"}}); },
+        [&](FiniteWatch& watch) {
+            Series out(close.size());
+            bop_pass(open.data(), high.data(), low.data(), close.data(), close.size(), out.data(), watch);
+            return out;
+        });
 }
 
 Result<SslLines> ssl_channel(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {

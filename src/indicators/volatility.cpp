@@ -69,14 +69,39 @@ Result<Series> checked_atr(SeriesView high, SeriesView low, SeriesView close, st
 
 }  // namespace
 
+namespace {
+
+// The true range of bars drift .. n, every bar shown to `watch`; in the
+// widest vectors the machine has (chosen at load time).
+VORN_WIDEST_VECTORS
+void true_range_pass(const double* high, const double* low, const double* close, std::size_t drift, std::size_t n,
+                     double* out, FiniteWatch& watch) {
+    FiniteWatch w;
+    for (std::size_t i = 0; i < drift; ++i) w.see(high[i], low[i], close[i]);
+    for (std::size_t i = drift; i < n; ++i) {
+        w.see(high[i], low[i], close[i]);
+        out[i] = true_range_of(high[i], low[i], close[i - drift]);
+    }
+    watch.seen |= w.seen;
+}
+
+}  // namespace
+
 Result<Series> true_range(SeriesView high, SeriesView low, SeriesView close, std::uint64_t drift) {
-    VORN_CHECK(validate_hlc(high, low, close));
     const std::size_t n = close.size();
-    if (drift == 0) return fail(err::InvalidPeriod{0, n});
-    if (drift >= n) return fail(err::InsufficientData{saturating_add(drift, 1), n});
-    Series out(n, kNaN);
-    for (std::size_t i = drift; i < n; ++i) out[i] = true_range_at(high, low, close[i - drift], i);
-    return out;
+    const auto full = [&]() -> Check {
+        if (auto e = validate_hlc(high, low, close)) return e;
+        if (drift == 0) return VornError(err::InvalidPeriod{0, n});
+        if (drift >= n) return VornError(err::InsufficientData{saturating_add(drift, 1), n});
+        return std::nullopt;
+    };
+    // Finiteness is checked in the bars' one pass (see check_in_pass).
+    return check_in_pass(same_shape({high, low, close}) && drift != 0 && drift < n, full, [&](FiniteWatch& watch) {
+        Series out(n);
+        std::fill_n(out.begin(), drift, kNaN);
+        true_range_pass(high.data(), low.data(), close.data(), drift, n, out.data(), watch);
+        return out;
+    });
 }
 
 Result<Series> atr(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
