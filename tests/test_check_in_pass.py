@@ -108,6 +108,9 @@ SLIDING = {
     # element-wise, several columns
     "bop": (lambda s, p: vl.py_bop(LONG, LONG, s, LONG), "low"),
     "true_range": (lambda s, p: vl.py_true_range(LONG, LONG, s, p), "close"),
+    # candlestick detectors, through their shared walk
+    "morning_star": (lambda s, p: vl.py_morning_star(LONG, LONG, s, LONG), "low"),
+    "tweezers_bottom": (lambda s, p: vl.py_tweezers_bottom(LONG, LONG, s), "close"),
 }
 
 

@@ -58,10 +58,21 @@ double apply(const Columns& s, std::size_t first, Rule& rule, std::index_sequenc
 
 // The one walk every detector shares: the rule sees the K bars ending at i,
 // oldest first, and its verdict lands on bar i.
-template <std::size_t K, class Rule>
-Series walk(const Columns& s, Lead lead, Rule rule) {
-    Series out(s.n, lead == Lead::Nan && s.n < K ? kNaN : 0.0);
-    for (std::size_t i = K - 1; i < s.n; ++i) out[i] = apply(s, i + 1 - K, rule, std::make_index_sequence<K>{});
+// Every column's values are shown to `watch` on the way.
+template <std::size_t K, class Rule, class W = NoWatch>
+Series walk(const Columns& s, Lead lead, Rule rule, W&& watch = W{}) {
+    const auto see = [&](std::size_t i) {
+        for (const double* c : {s.o, s.h, s.l, s.cl})
+            if (c != nullptr) watch.see(c[i]);
+    };
+    Series out(s.n);
+    const std::size_t lead_end = std::min(s.n, K - 1);
+    std::fill_n(out.begin(), lead_end, lead == Lead::Nan && s.n < K ? kNaN : 0.0);
+    for (std::size_t i = 0; i < lead_end; ++i) see(i);
+    for (std::size_t i = K - 1; i < s.n; ++i) {
+        see(i);
+        out[i] = apply(s, i + 1 - K, rule, std::make_index_sequence<K>{});
+    }
     return out;
 }
 
@@ -78,28 +89,43 @@ Check check_triple(SeriesView x, const char* x_name, SeriesView close, SeriesVie
     return check_finite(open, "open");
 }
 
+// The detectors check finiteness in their walk (see check_in_pass): with the
+// columns of one length and not empty, only a value that is not finite can
+// fail the checks.
 template <std::size_t K, Lead L = Lead::Nan, class Rule>
 Result<Series> four(SeriesView open, SeriesView high, SeriesView low, SeriesView close, Rule rule) {
-    VORN_CHECK(check_ohlc(open, high, low, close));
-    return walk<K>({open.data(), high.data(), low.data(), close.data(), open.size()}, L, rule);
+    return check_in_pass(
+        same_shape({open, high, low, close}), [&] { return check_ohlc(open, high, low, close); },
+        [&](FiniteWatch& watch) {
+            return walk<K>({open.data(), high.data(), low.data(), close.data(), open.size()}, L, rule, watch);
+        });
 }
 
 template <std::size_t K, class Rule>
 Result<Series> pair(SeriesView open, SeriesView close, Rule rule) {
-    VORN_CHECK(validate_lengths_match({{open, "open"}, {close, "close"}}));
-    return walk<K>({open.data(), nullptr, nullptr, close.data(), open.size()}, Lead::Nan, rule);
+    return check_in_pass(
+        same_shape({open, close}), [&] { return validate_lengths_match({{open, "open"}, {close, "close"}}); },
+        [&](FiniteWatch& watch) {
+            return walk<K>({open.data(), nullptr, nullptr, close.data(), open.size()}, Lead::Nan, rule, watch);
+        });
 }
 
 template <std::size_t K, class Rule>
 Result<Series> with_low(SeriesView open, SeriesView low, SeriesView close, Rule rule) {
-    VORN_CHECK(check_triple(low, "low", close, open));
-    return walk<K>({open.data(), nullptr, low.data(), close.data(), open.size()}, Lead::Nan, rule);
+    return check_in_pass(
+        same_shape({low, close, open}), [&] { return check_triple(low, "low", close, open); },
+        [&](FiniteWatch& watch) {
+            return walk<K>({open.data(), nullptr, low.data(), close.data(), open.size()}, Lead::Nan, rule, watch);
+        });
 }
 
 template <std::size_t K, class Rule>
 Result<Series> with_high(SeriesView open, SeriesView high, SeriesView close, Rule rule) {
-    VORN_CHECK(check_triple(high, "high", close, open));
-    return walk<K>({open.data(), high.data(), nullptr, close.data(), open.size()}, Lead::Nan, rule);
+    return check_in_pass(
+        same_shape({high, close, open}), [&] { return check_triple(high, "high", close, open); },
+        [&](FiniteWatch& watch) {
+            return walk<K>({open.data(), high.data(), nullptr, close.data(), open.size()}, Lead::Nan, rule, watch);
+        });
 }
 
 // Long and short line compare a bar with the mean body of the `lookback` bars
@@ -143,11 +169,13 @@ bool near_marubozu(Bar x) {
 }
 
 // Bar b inside bar a, then bar c breaks back out of b towards a's extreme.
+// Every test is made and the verdict selected, without branches: on real
+// bars these come out either way and would be mispredicted.
 double hikkake_shape(Bar a, Bar b, Bar c) {
-    if (!(b.h < a.h && b.l > a.l)) return 0.0;
-    if (b.h < c.h && c.h < a.h) return 1.0;
-    if (a.l < c.l && c.l < b.l) return -1.0;
-    return 0.0;
+    const bool inside = (b.h < a.h) & (b.l > a.l);
+    const bool up = (b.h < c.h) & (c.h < a.h);
+    const bool down = (a.l < c.l) & (c.l < b.l);
+    return inside ? (up ? 1.0 : (down ? -1.0 : 0.0)) : 0.0;
 }
 
 }  // namespace
@@ -409,7 +437,7 @@ Result<Series> separating_lines(SeriesView open, SeriesView high, SeriesView low
 
 Series hikkake(SeriesView high, SeriesView low) {
     const Columns s{nullptr, high.data(), low.data(), nullptr, std::min(high.size(), low.size())};
-    return walk<3>(s, Lead::Zero, hikkake_shape);
+    return walk<3>(s, Lead::Zero, [](Bar a, Bar b, Bar c) { return hikkake_shape(a, b, c); });
 }
 
 Series hikkake(SeriesView, SeriesView high, SeriesView low, SeriesView) { return hikkake(high, low); }
