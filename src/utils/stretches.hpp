@@ -140,17 +140,13 @@ template <class K, std::size_t Groups>
 }
 #endif
 
-// How many lanes of a batch run_stretches puts on vectors for K (0: none).
-// Kernels with several outputs take one group at a time: with two,
-// Bollinger's 48 store streams fell for whole runs of calls into a mode
-// several times slower than the scalar code.
+// Whether run_stretches puts K's stretches on vectors.
 template <class K>
-std::size_t vector_lanes_for() {
+bool vectors_for() {
 #if VORN_VECTOR_ENGINE
-    if constexpr (VectorKernel<K>)
-        if (simd_enabled()) return K::kOuts > 1 ? kLanes : kLanes * kGroups;
+    if constexpr (VectorKernel<K>) return simd_enabled();
 #endif
-    return 0;
+    return false;
 }
 
 // Shows `watch` the inputs of step i, or of the window a start at i reads.
@@ -203,15 +199,15 @@ void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t l
         // copies of the batch's first stretch, which compute and write the same
         // values again; a stretch cut to under half its length by the end of
         // the series would cut its group short, so it runs on its own instead.
-        const std::size_t capacity = vector_lanes_for<K>();
+        const bool vectors = vectors_for<K>();
         std::size_t full = count - count % kLanes, alone_start = 0, alone_size = 0;
-        if (capacity != 0 && count != 0) {
+        if (vectors && count != 0) {
             if (count > 1 && 2 * size[count - 1] < size[0]) {
                 --count;
                 alone_start = start[count], alone_size = size[count];
             }
             full = count - count % kLanes;
-            if (count % kLanes >= kLanes / 2 && full + kLanes <= capacity) {
+            if (count % kLanes >= kLanes / 2) {
                 full += kLanes;
                 for (std::size_t l = count; l < full; ++l) start[l] = start[0], size[l] = size[0];
             }
@@ -220,20 +216,28 @@ void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t l
         if (full != 0) {            const std::size_t common = *std::min_element(size.begin(), size.begin() + full);
             for (std::size_t l = 0; l < full; ++l) start_at(lane[l], start[l]);
             // The first one or kGroups groups on vectors, as far as they go.
-            std::size_t j = 1, vector_lanes = 0;
+            // Each group's first step not taken on vectors.
+            std::array<std::size_t, kGroups> from;
+            from.fill(1);
 #if VORN_VECTOR_ENGINE
             if constexpr (VectorKernel<K>)
-                if (capacity != 0) {
-                    const bool both = full == kBatch && capacity == kBatch;
-                    vector_lanes = both ? kBatch : kLanes;
-                    j = both ? slide_vectors<K, kGroups>(k, lane.data(), start.data(), common)
-                             : slide_vectors<K, 1>(k, lane.data(), start.data(), common);
+                if (vectors) {
+                    // Kernels with several outputs take one group at a time:
+                    // with two interleaved, Bollinger's 48 store streams fell
+                    // for whole runs of calls into a mode several times slower
+                    // than the scalar code.
+                    if (full == kBatch && K::kOuts == 1)
+                        from.fill(slide_vectors<K, kGroups>(k, lane.data(), start.data(), common));
+                    else
+                        for (std::size_t g = 0; g * kLanes < full; ++g)
+                            from[g] = slide_vectors<K, 1>(k, lane.data() + g * kLanes, start.data() + g * kLanes,
+                                                          common);
                 }
 #endif
             // The rest as scalar chains, kLanes side by side.
-            for (std::size_t g = 0; g < full; g += kLanes)
-                for (std::size_t i = g < vector_lanes ? j : 1; i < common; ++i)
-                    for (std::size_t l = g; l < g + kLanes; ++l) step_at(lane[l], start[l] + i);
+            for (std::size_t g = 0; g * kLanes < full; ++g)
+                for (std::size_t i = from[g]; i < common; ++i)
+                    for (std::size_t l = g * kLanes; l < (g + 1) * kLanes; ++l) step_at(lane[l], start[l] + i);
             std::fill(done.begin(), done.begin() + full, common);
         }
         // The lanes left over, and lanes longer than their group's common part.
