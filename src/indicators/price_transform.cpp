@@ -120,16 +120,31 @@ Result<Series> mult(SeriesView values1, SeriesView values2) {
     return binary(values1, values2, [](double a, double b) { return a * b; });
 }
 
+namespace {
+
+// a[i] / b[i] for i < n, every value shown to `watch`; returns how many
+// divisors are this side of kEps. In the widest vectors the machine has
+// (chosen at load time).
+VORN_WIDEST_VECTORS
+std::size_t divide_pass(const double* a, const double* b, std::size_t n, double* out, FiniteWatch& watch) {
+    FiniteWatch w;
+    std::size_t zeros = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        w.see(a[i], b[i]);
+        zeros += std::fabs(b[i]) < kEps ? 1 : 0;
+        out[i] = a[i] / b[i];
+    }
+    watch.seen |= w.seen;
+    return zeros;
+}
+
+}  // namespace
+
 Result<Series> div(SeriesView values1, SeriesView values2) {
     if (!same_shape({values1, values2}) || values2.empty()) VORN_CHECK(validate_pair(values1, values2));
     Series out(values1.size());
     FiniteWatch watch;
-    std::size_t zeros = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        watch.see(values1[i], values2[i]);
-        zeros += std::fabs(values2[i]) < kEps ? 1 : 0;
-        out[i] = values1[i] / values2[i];
-    }
+    const std::size_t zeros = divide_pass(values1.data(), values2.data(), out.size(), out.data(), watch);
     if (!watch.finite()) VORN_CHECK(validate_pair(values1, values2));
     // Division guard: a divisor this close to zero is an input error, not a huge quotient.
     if (zeros)
