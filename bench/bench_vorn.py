@@ -2,6 +2,7 @@
 
     python bench/bench_vorn.py                          # 100k and 1M bars, then many symbols
     python bench/bench_vorn.py --sizes 100000 --filter 'sma|rsi' --no-symbols
+    python bench/bench_vorn.py --numpy-only --repeat 30 --no-symbols   # arrays only
 
 For every benchmark row with a TA-Lib counterpart, side by side in one process
 (interleaved, best of N):
@@ -9,6 +10,8 @@ For every benchmark row with a TA-Lib counterpart, side by side in one process
   talib     TA-Lib on the same arrays, arrays out
   pandas    vorn on pandas Series with a DatetimeIndex, Series or DataFrame out
   talib-pd  TA-Lib on the same Series (its pandas path), Series out
+With --numpy-only the pandas columns are left out: vorn and TA-Lib alternate
+on arrays alone, so neither pays for the other's cache traffic.
 Ratios: numpy/talib (goal <= 3, and <= 1 without compensated sums) and
 pandas/numpy (goal <= 1.2). Then examples/many_symbols.py with one worker and
 with every core (goal: all cores >= 1.7x one worker on two cores).
@@ -44,7 +47,7 @@ def bench_row(row, arrays, series, repeat):
     fn = getattr(vorn, row.func[3:])
     a_in = [arrays[s] for s in row.series]
     cands = [lambda: fn(*a_in, *row.args, **row.kwargs), lambda: row.talib(talib, arrays)]
-    if pd is not None:
+    if series:
         s_in = [series[s] for s in row.series]
         cands += [lambda: fn(*s_in, *row.args, **row.kwargs), lambda: row.talib(talib, series)]
     times = best_of(cands, repeat)
@@ -75,6 +78,8 @@ def main():
     ap.add_argument("--no-symbols", action="store_true")
     ap.add_argument("--symbols", type=int, default=200)
     ap.add_argument("--bars", type=int, default=5000)
+    ap.add_argument("--numpy-only", action="store_true",
+                    help="time vorn and TA-Lib on arrays only, alternating, without the pandas columns")
     args = ap.parse_args()
     rows = [r for r in load_rows() if r.talib is not None and re.search(args.filter, r.label or r.func)]
 
@@ -82,7 +87,7 @@ def main():
         repeat = args.repeat or (9 if n <= 100_000 else 5)
         arrays = {k: np.array(v, dtype=np.float64) for k, v in make_ohlcv(n).items()}
         series = {}
-        if pd is not None:
+        if pd is not None and not args.numpy_only:
             index = pd.date_range("2000-01-01", periods=n, freq="min")
             series = {k: pd.Series(v, index=index, name=k) for k, v in arrays.items()}
         print(f"\n## {n} bars (best of {repeat}; ms)\n")

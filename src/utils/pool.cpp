@@ -83,8 +83,11 @@ void* allocate(std::size_t bytes) {
         // Best fit, but never hand out a block more than twice the size asked
         // for. A block comes back with the size its user asked for, which may
         // be less than it has: harmless, as it is then only reused for less.
+        // Of equal fits the one freed last, whose lines are likeliest still in
+        // cache: the oldest would have a loop of calls cycle through every idle
+        // block of its size.
         std::size_t best = c.count;
-        for (std::size_t k = 0; k < c.count; ++k) {
+        for (std::size_t k = c.count; k-- > 0;) {
             const std::size_t have = c.blocks[k].bytes;
             const bool same_kind = (have >= kHugeMin) == (bytes >= kHugeMin);  // released the way it was made
             if (same_kind && have >= bytes && have / 2 <= bytes && (best == c.count || have < c.blocks[best].bytes))
