@@ -70,10 +70,12 @@ def test_volume_and_obv_report_volume(where):
         assert str(e.value) == msg
 
 
-# Sliding-window studies run their stretches on vectors that take only finite
-# input and hand anything else back to the scalar steps; the bad value must be
-# found wherever it lies: in a first window, a vector stretch, a stretch's
-# scalar tail, the stretches left over after the last full batch.
+# Long series through studies that check in their own pass. The sliding windows
+# run their stretches on vectors that take only finite input and hand anything
+# else back to the scalar steps; the cascades, chunked and element-wise passes
+# and the candlestick walk watch as they go. The bad value must be found
+# wherever it lies: in a first window, a vector stretch, a stretch's scalar
+# tail, the stretches left over after the last full batch, the last bar.
 LONG = 100.0 + np.sin(np.arange(40_003) * 0.01) * 5.0
 SLIDING = {
     "sma": (lambda s, p: vl.py_sma(s, p), "values"),
