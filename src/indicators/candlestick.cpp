@@ -31,7 +31,9 @@ struct Bar {
 };
 
 // A detector that does not take a column sees NaN there, so a rule touching
-// it could never fire rather than read someone else's data.
+// it could never fire rather than read someone else's data. Which columns a
+// detector has is known when it is compiled, so no bar tests for them.
+template <bool O, bool H, bool L, bool C>
 struct Columns {
     const double* o;
     const double* h;
@@ -40,9 +42,21 @@ struct Columns {
     std::size_t n;
 
     Bar operator[](std::size_t i) const {
-        return {o ? o[i] : kNaN, h ? h[i] : kNaN, l ? l[i] : kNaN, cl ? cl[i] : kNaN};
+        return {O ? o[i] : kNaN, H ? h[i] : kNaN, L ? l[i] : kNaN, C ? cl[i] : kNaN};
+    }
+    template <class W>
+    void show(W& watch, std::size_t i) const {
+        if constexpr (O) watch.see(o[i]);
+        if constexpr (H) watch.see(h[i]);
+        if constexpr (L) watch.see(l[i]);
+        if constexpr (C) watch.see(cl[i]);
     }
 };
+using Ohlc = Columns<true, true, true, true>;
+using OpenClose = Columns<true, false, false, true>;
+using OpenLowClose = Columns<true, false, true, true>;
+using OpenHighClose = Columns<true, true, false, true>;
+using HighLow = Columns<false, true, true, false>;
 
 constexpr double plus(bool hit) { return hit ? 1.0 : 0.0; }
 constexpr double minus(bool hit) { return hit ? -1.0 : 0.0; }
@@ -51,20 +65,17 @@ constexpr double minus(bool hit) { return hit ? -1.0 : 0.0; }
 // Nan: NaN throughout when n < K, else 0.0 there. Zero: always 0.0.
 enum class Lead { Nan, Zero };
 
-template <std::size_t... I, class Rule>
-double apply(const Columns& s, std::size_t first, Rule& rule, std::index_sequence<I...>) {
+template <class Cols, std::size_t... I, class Rule>
+double apply(const Cols& s, std::size_t first, Rule& rule, std::index_sequence<I...>) {
     return rule(s[first + I]...);
 }
 
 // The one walk every detector shares: the rule sees the K bars ending at i,
 // oldest first, and its verdict lands on bar i.
 // Every column's values are shown to `watch` on the way.
-template <std::size_t K, class Rule, class W = NoWatch>
-Series walk(const Columns& s, Lead lead, Rule rule, W&& watch = W{}) {
-    const auto see = [&](std::size_t i) {
-        for (const double* c : {s.o, s.h, s.l, s.cl})
-            if (c != nullptr) watch.see(c[i]);
-    };
+template <std::size_t K, class Cols, class Rule, class W = NoWatch>
+Series walk(const Cols& s, Lead lead, Rule rule, W&& watch = W{}) {
+    const auto see = [&](std::size_t i) { s.show(watch, i); };
     Series out(s.n);
     const std::size_t lead_end = std::min(s.n, K - 1);
     std::fill_n(out.begin(), lead_end, lead == Lead::Nan && s.n < K ? kNaN : 0.0);
@@ -97,7 +108,7 @@ Result<Series> four(SeriesView open, SeriesView high, SeriesView low, SeriesView
     return check_in_pass(
         same_shape({open, high, low, close}), [&] { return check_ohlc(open, high, low, close); },
         [&](FiniteWatch& watch) {
-            return walk<K>({open.data(), high.data(), low.data(), close.data(), open.size()}, L, rule, watch);
+            return walk<K>(Ohlc{open.data(), high.data(), low.data(), close.data(), open.size()}, L, rule, watch);
         });
 }
 
@@ -106,7 +117,7 @@ Result<Series> pair(SeriesView open, SeriesView close, Rule rule) {
     return check_in_pass(
         same_shape({open, close}), [&] { return validate_lengths_match({{open, "open"}, {close, "close"}}); },
         [&](FiniteWatch& watch) {
-            return walk<K>({open.data(), nullptr, nullptr, close.data(), open.size()}, Lead::Nan, rule, watch);
+            return walk<K>(OpenClose{open.data(), nullptr, nullptr, close.data(), open.size()}, Lead::Nan, rule, watch);
         });
 }
 
@@ -115,7 +126,8 @@ Result<Series> with_low(SeriesView open, SeriesView low, SeriesView close, Rule 
     return check_in_pass(
         same_shape({low, close, open}), [&] { return check_triple(low, "low", close, open); },
         [&](FiniteWatch& watch) {
-            return walk<K>({open.data(), nullptr, low.data(), close.data(), open.size()}, Lead::Nan, rule, watch);
+            return walk<K>(OpenLowClose{open.data(), nullptr, low.data(), close.data(), open.size()}, Lead::Nan, rule,
+                           watch);
         });
 }
 
@@ -124,7 +136,8 @@ Result<Series> with_high(SeriesView open, SeriesView high, SeriesView close, Rul
     return check_in_pass(
         same_shape({high, close, open}), [&] { return check_triple(high, "high", close, open); },
         [&](FiniteWatch& watch) {
-            return walk<K>({open.data(), high.data(), nullptr, close.data(), open.size()}, Lead::Nan, rule, watch);
+            return walk<K>(OpenHighClose{open.data(), high.data(), nullptr, close.data(), open.size()}, Lead::Nan, rule,
+                           watch);
         });
 }
 
@@ -135,7 +148,7 @@ template <class Rule>
 Result<Series> against_mean_body(SeriesView open, SeriesView high, SeriesView low, SeriesView close,
                                  std::uint64_t lookback, Rule rule) {
     VORN_CHECK(check_ohlc(open, high, low, close));
-    const Columns s{open.data(), high.data(), low.data(), close.data(), open.size()};
+    const Ohlc s{open.data(), high.data(), low.data(), close.data(), open.size()};
     Series out(s.n, 0.0);
     if (lookback >= s.n) return out;
     const auto len = static_cast<std::size_t>(lookback);
@@ -408,7 +421,7 @@ Result<Series> tweezers_bottom(SeriesView open, SeriesView low, SeriesView close
 }
 
 Series counterattack(SeriesView open, SeriesView, SeriesView, SeriesView close, double tolerance) {
-    const Columns s{open.data(), nullptr, nullptr, close.data(), std::min(open.size(), close.size())};
+    const OpenClose s{open.data(), nullptr, nullptr, close.data(), std::min(open.size(), close.size())};
     return walk<2>(s, Lead::Zero, [tol = tolerance](Bar p, Bar c) {
         if (!(p.cl - p.o != 0.0 && c.cl - c.o != 0.0 && tol * p.cl > std::abs(c.cl - p.cl))) return 0.0;
         if (p.o > p.cl && c.cl > c.o) return 1.0;
@@ -436,7 +449,7 @@ Result<Series> separating_lines(SeriesView open, SeriesView high, SeriesView low
 // Three-candle rules name their bars a, b, c, oldest first.
 
 Series hikkake(SeriesView high, SeriesView low) {
-    const Columns s{nullptr, high.data(), low.data(), nullptr, std::min(high.size(), low.size())};
+    const HighLow s{nullptr, high.data(), low.data(), nullptr, std::min(high.size(), low.size())};
     return walk<3>(s, Lead::Zero, [](Bar a, Bar b, Bar c) { return hikkake_shape(a, b, c); });
 }
 
