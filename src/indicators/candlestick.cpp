@@ -71,7 +71,8 @@ double apply(const Cols& s, std::size_t first, Rule& rule, std::index_sequence<I
 }
 
 // The one walk every detector shares: the rule sees the K bars ending at i,
-// oldest first, and its verdict lands on bar i.
+// oldest first, and its verdict lands on bar i. Rules are lambdas, which the
+// walk inlines; a plain function would be called through a pointer per bar.
 // Every column's values are shown to `watch` on the way.
 template <std::size_t K, class Cols, class Rule, class W = NoWatch>
 Series walk(const Cols& s, Lead lead, Rule rule, W&& watch = W{}) {
@@ -279,11 +280,11 @@ Result<Series> takuri(SeriesView open, SeriesView high, SeriesView low, SeriesVi
 }
 
 Result<Series> hammer(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
-    return four<1>(open, high, low, close, hammer_shape);
+    return four<1>(open, high, low, close, [](Bar x) { return hammer_shape(x); });
 }
 
 Result<Series> inverted_hammer(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
-    return four<1>(open, high, low, close, inverted_hammer_shape);
+    return four<1>(open, high, low, close, [](Bar x) { return inverted_hammer_shape(x); });
 }
 
 Result<Series> hanging_man(SeriesView open, SeriesView high, SeriesView low, SeriesView close) {
