@@ -213,10 +213,11 @@ void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t l
             }
         }
         // Whole groups of kLanes advance together through their common length.
-        if (full != 0) {            const std::size_t common = *std::min_element(size.begin(), size.begin() + full);
+        if (full != 0) {
+            const std::size_t common = *std::min_element(size.begin(), size.begin() + full);
             for (std::size_t l = 0; l < full; ++l) start_at(lane[l], start[l]);
-            // The first one or kGroups groups on vectors, as far as they go.
-            // Each group's first step not taken on vectors.
+            // The groups on vectors, as far as they go: from[g] is group g's
+            // first step left to the scalar chains.
             std::array<std::size_t, kGroups> from;
             from.fill(1);
 #if VORN_VECTOR_ENGINE
