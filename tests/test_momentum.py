@@ -531,3 +531,41 @@ def test_ultimate_oscillator_is_bit_for_bit_its_three_averages(periods):
             for x, y, z in zip(a1, a2, a3)]
     got = vl.py_ultimate_oscillator(h, lo, c, *periods)
     assert [repr(x) for x in got] == [repr(x) for x in want]
+
+
+def literal_rsi(x, p):
+    """RSI as the core steps it: compensated seed sums of the first p moves, then
+    (avg * (p - 1) + move) / p, the moves taken as the hardware max takes them
+    (d against 0 for the rise, 0 against -d for the fall, signed zeros included)."""
+    su = cu = sd = cd = 0.0
+    for i in range(1, p + 1):
+        d = x[i] - x[i - 1]
+        if d > 0.0:
+            su, cu = _kahan(su, cu, d)
+        else:
+            sd, cd = _kahan(sd, cd, -d)
+    up, down, keep = su / p, sd / p, p - 1.0
+
+    def value(g, lo):
+        if abs(lo) < 1e-10:
+            return 0.0 if abs(g) < 1e-10 else 100.0
+        return 100.0 - 100.0 / (1.0 + g / lo)
+
+    out = [NAN] * len(x)
+    out[p] = value(up, down)
+    for i in range(p + 1, len(x)):
+        d = x[i] - x[i - 1]
+        up = (up * keep + (d if d > 0.0 else 0.0)) / p
+        down = (down * keep + (0.0 if 0.0 > -d else -d)) / p
+        out[i] = value(up, down)
+    return out
+
+
+@pytest.mark.parametrize("period", [1, 2, 14, 300])
+def test_rsi_is_bit_for_bit_the_stepwise_averages(period):
+    # The two averages share one register in the core; flat stretches give
+    # zero moves of both signs.
+    c = make_ohlcv(3000, seed=12)["close"]
+    c[1000:1200] = [c[1000]] * 200
+    got, want = vl.py_rsi(c, period), literal_rsi(c, period)
+    assert [repr(v) for v in got] == [repr(v) for v in want]

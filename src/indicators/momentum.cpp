@@ -5,6 +5,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "utils/kahan.hpp"
 #include "utils/stretches.hpp"
 #include "utils/extremes.hpp"
@@ -16,6 +20,36 @@ namespace vorn {
 
 namespace {
 
+// The up and down averages of a WilderUpDown side by side in one register:
+// one division a bar instead of two, on the chains' critical path. Each lane
+// does exactly WilderUpDown::step's operations: the moves are the same
+// hardware max with the same operand order (d against 0 for the rise, 0
+// against -d for the fall, so NaN and signed zeros come out alike), then
+// (avg * keep + move) / p.
+#if defined(__SSE2__)
+struct UpDownPair {
+    __m128d avg, keep, p;
+    explicit UpDownPair(const WilderUpDown& w)
+        : avg(_mm_set_pd(w.down.avg, w.up.avg)), keep(_mm_set1_pd(w.up.keep)), p(_mm_set1_pd(w.up.p)) {}
+    void step(double d) {
+        const __m128d moves = _mm_max_pd(_mm_set_sd(d), _mm_set_pd(-d, 0.0));  // [max(d, 0), max(0, -d)]
+        avg = _mm_div_pd(_mm_add_pd(_mm_mul_pd(avg, keep), moves), p);
+    }
+    double up() const { return _mm_cvtsd_f64(avg); }
+    double down() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(avg, avg)); }
+    void put(WilderUpDown& w) const { w.up.avg = up(), w.down.avg = down(); }
+};
+#else
+struct UpDownPair {
+    WilderUpDown w;
+    explicit UpDownPair(const WilderUpDown& from) : w(from) {}
+    void step(double d) { w.step(d); }
+    double up() const { return w.up.avg; }
+    double down() const { return w.down.avg; }
+    void put(WilderUpDown& to) const { to = w; }
+};
+#endif
+
 // Wilder-smoothed averages of the up and down moves, seeded with their plain
 // means over changes 1 .. period; emit(i, up, down) from index `period` on.
 // The caller guarantees 1 <= period < x.size().
@@ -25,17 +59,17 @@ void wilder_up_down(SeriesView x, std::uint64_t period, Emit emit) {
     for (std::size_t i = 1; i <= period; ++i) w.seed_add(x[i] - x[i - 1]);
     w.seed_done();
     emit(period, w.up.avg, w.down.avg);
+    UpDownPair pair(w);
     for (std::size_t i = period + 1; i < x.size(); ++i) {
-        w.step(x[i] - x[i - 1]);
-        emit(i, w.up.avg, w.down.avg);
+        pair.step(x[i] - x[i - 1]);
+        emit(i, pair.up(), pair.down());
     }
 }
 
 // rsi after its checks (1 <= period < n). The two Wilder averages of the up
-// and down moves, seeded with their plain means over changes 1 .. period, are
-// two independent division chains that bound the pass; the RSI of each block
-// of bars is taken after the block, in a loop free of those chains (it
-// vectorises), from the averages parked in the output and a small buffer.
+// and down moves, seeded with their plain means over changes 1 .. period,
+// advance side by side in one register; each bar's RSI is taken from them
+// without branches, off the chain, so it overlaps the next bars' divisions.
 Series rsi_core(SeriesView close, std::uint64_t period) {
     const std::size_t n = close.size();
     Series out(n);
@@ -44,17 +78,10 @@ Series rsi_core(SeriesView close, std::uint64_t period) {
     for (std::size_t i = 1; i <= period; ++i) w.seed_add(close[i] - close[i - 1]);
     w.seed_done();
     out[period] = rsi_value(w.up.avg, w.down.avg);
-    constexpr std::size_t kBlock = 512;
-    double down[kBlock];
-    for (std::size_t b = period + 1; b < n; b += kBlock) {
-        const std::size_t m = std::min(kBlock, n - b);
-        double* up = out.data() + b;
-        for (std::size_t j = 0; j < m; ++j) {
-            w.step(close[b + j] - close[b + j - 1]);
-            up[j] = w.up.avg;
-            down[j] = w.down.avg;
-        }
-        for (std::size_t j = 0; j < m; ++j) up[j] = rsi_value_select(up[j], down[j]);
+    UpDownPair pair(w);
+    for (std::size_t i = period + 1; i < n; ++i) {
+        pair.step(close[i] - close[i - 1]);
+        out[i] = rsi_value_select(pair.up(), pair.down());
     }
     return out;
 }
