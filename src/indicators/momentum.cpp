@@ -457,22 +457,6 @@ struct UoRun {
 
 }  // namespace
 
-Series calc_uo_avg(SeriesView bp, SeriesView tr, std::uint64_t period) {
-    const std::size_t n = bp.size();
-    const std::size_t m = std::min(n, tr.size());
-    Series out(n);
-    if (period == 0 || period >= m) {
-        std::fill(out.begin(), out.end(), kNaN);
-        return out;
-    }
-    // The stretches write every bar from `period` up to m.
-    std::fill_n(out.begin(), period, kNaN);
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(m), out.end(), kNaN);
-    UoRun k{bp, tr, out.data(), static_cast<std::size_t>(period)};
-    run_stretches(k, period, kRebuildEvery, kRebuildEvery, m);
-    return out;
-}
-
 Result<Series> ultimate_oscillator(SeriesView high, SeriesView low, SeriesView close,
                                    std::uint64_t period1, std::uint64_t period2, std::uint64_t period3) {
     const std::size_t n = close.size();
@@ -505,7 +489,7 @@ Result<Series> ultimate_oscillator(SeriesView high, SeriesView low, SeriesView c
         // Chunk by chunk, so the intermediate series are still in cache when
         // they are read: each chunk is a batch of stretches of every average
         // (stretches start at the average's period, then every kRebuildEvery
-        // bars, as in calc_uo_avg), then the oscillator where all three are done.
+        // bars), then the oscillator where all three are done.
         constexpr std::size_t kChunk = kLanes * kGroups * kRebuildEvery;
         const std::size_t shortest = std::min({period[0], period[1], period[2]});
         std::size_t pressed = 1, done = longest;

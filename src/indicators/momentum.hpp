@@ -125,9 +125,6 @@ Result<FisherLines> fisher_transform(SeriesView high, SeriesView low, SeriesView
 Result<TsiLines> tsi(SeriesView close, std::uint64_t long_period, std::uint64_t short_period,
                      std::uint64_t signal_period);
 
-// One window average of the ultimate oscillator: sum(bp) / sum(tr) over the
-// `period` elements ending at i, from index `period` on. Never fails.
-Series calc_uo_avg(SeriesView bp, SeriesView tr, std::uint64_t period);
 Result<Series> ultimate_oscillator(SeriesView high, SeriesView low, SeriesView close,
                                    std::uint64_t period1, std::uint64_t period2, std::uint64_t period3);
 
