@@ -147,6 +147,9 @@ struct FiniteWatch {
         see(more...);
     }
     bool finite() const { return (seen >> 63) == 0; }
+    // What another watch saw: a vectorised pass keeps a watch of its own,
+    // which the compiler holds in a register, and hands it over at the end.
+    void merge(const FiniteWatch& other) { seen |= other.seen; }
 };
 
 // For callers of a watching kernel that have checked their inputs already.

@@ -330,7 +330,7 @@ void bop_pass(const double* open, const double* high, const double* low, const d
         const double range = high[i] - low[i];
         out[i] = range > kEps ? (close[i] - open[i]) / range : 0.0;
     }
-    watch.seen |= w.seen;
+    watch.merge(w);
 }
 
 }  // namespace

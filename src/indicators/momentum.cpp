@@ -523,19 +523,20 @@ namespace {
 template <class Diff>
 Result<Series> lagged(SeriesView values, std::uint64_t period, Diff diff) {
     const std::size_t n = values.size();
-    if (n == 0 || check_period(period, n)) VORN_CHECK(validate_series_period(values, "values", period));
-    Series out(n);
-    FiniteWatch watch;
-    for (std::size_t i = 0; i < period; ++i) {
-        watch.see(values[i]);
-        out[i] = kNaN;
-    }
-    for (std::size_t i = period; i < n; ++i) {
-        watch.see(values[i]);
-        out[i] = diff(values[i], values[i - period]);
-    }
-    if (!watch.finite()) VORN_CHECK(validate_series(values, "values"));
-    return out;
+    return check_in_pass(
+        n != 0 && !check_period(period, n), [&] { return validate_series_period(values, "values", period); },
+        [&](FiniteWatch& watch) {
+            Series out(n);
+            for (std::size_t i = 0; i < period; ++i) {
+                watch.see(values[i]);
+                out[i] = kNaN;
+            }
+            for (std::size_t i = period; i < n; ++i) {
+                watch.see(values[i]);
+                out[i] = diff(values[i], values[i - period]);
+            }
+            return out;
+        });
 }
 
 }  // namespace

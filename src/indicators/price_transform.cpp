@@ -12,20 +12,19 @@ namespace math {
 namespace {
 
 // The element-wise studies read each bar once, and finiteness is watched in
-// that same pass (see FiniteWatch): only if a value was not finite do the usual
-// checks run, naming the first one in the usual order.
+// that same pass (see check_in_pass): only if a value was not finite do the
+// usual checks run, naming the first one in the usual order.
 
 template <class Op>
 Result<Series> unary(SeriesView values, Op op) {
-    if (values.empty()) VORN_CHECK(validate_series(values, "values"));
-    Series out(values.size());
-    FiniteWatch watch;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        watch.see(values[i]);
-        out[i] = op(values[i]);
-    }
-    if (!watch.finite()) VORN_CHECK(validate_series(values, "values"));
-    return out;
+    return check_in_pass(!values.empty(), [&] { return validate_series(values, "values"); }, [&](FiniteWatch& watch) {
+        Series out(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            watch.see(values[i]);
+            out[i] = op(values[i]);
+        }
+        return out;
+    });
 }
 
 // `outside(x)` marks the domain violation; `rule` is the message's text before
@@ -62,15 +61,15 @@ Check validate_pair(SeriesView values1, SeriesView values2) {
 
 template <class Op>
 Result<Series> binary(SeriesView values1, SeriesView values2, Op op) {
-    if (!same_shape({values1, values2}) || values2.empty()) VORN_CHECK(validate_pair(values1, values2));
-    Series out(values1.size());
-    FiniteWatch watch;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        watch.see(values1[i], values2[i]);
-        out[i] = op(values1[i], values2[i]);
-    }
-    if (!watch.finite()) VORN_CHECK(validate_pair(values1, values2));
-    return out;
+    return check_in_pass(
+        same_shape({values1, values2}), [&] { return validate_pair(values1, values2); }, [&](FiniteWatch& watch) {
+            Series out(values1.size());
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                watch.see(values1[i], values2[i]);
+                out[i] = op(values1[i], values2[i]);
+            }
+            return out;
+        });
 }
 
 bool in_unit_range(double x) { return std::fabs(x) <= 1.0; }
@@ -134,7 +133,7 @@ std::size_t divide_pass(const double* a, const double* b, std::size_t n, double*
         zeros += std::fabs(b[i]) < kEps ? 1 : 0;
         out[i] = a[i] / b[i];
     }
-    watch.seen |= w.seen;
+    watch.merge(w);
     return zeros;
 }
 
@@ -162,16 +161,15 @@ namespace {
 // the named series (finiteness watched in the pass, as above).
 template <class Op, class... V>
 Result<Series> per_bar(std::initializer_list<NamedSeries> named, Op op, V... v) {
-    if (!same_shape({v...})) VORN_CHECK(validate_lengths_match(named));
-    const std::size_t n = named.begin()->values.size();
-    Series out(n);
-    FiniteWatch watch;
-    for (std::size_t i = 0; i < n; ++i) {
-        watch.see(v[i]...);
-        out[i] = op(v[i]...);
-    }
-    if (!watch.finite()) VORN_CHECK(validate_lengths_match(named));
-    return out;
+    return check_in_pass(same_shape({v...}), [&] { return validate_lengths_match(named); }, [&](FiniteWatch& watch) {
+        const std::size_t n = named.begin()->values.size();
+        Series out(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            watch.see(v[i]...);
+            out[i] = op(v[i]...);
+        }
+        return out;
+    });
 }
 
 }  // namespace

@@ -243,53 +243,52 @@ Result<DirectionalIndicators> compute_di(SeriesView high, SeriesView low, Series
 }
 
 Result<Adx> adx(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
-    if (!directional_shape(high, low, close, period)) VORN_CHECK(check_directional(high, low, close, period));
-    const std::size_t n = close.size();
-    const std::size_t p = period;
-    Adx r{Series(n), Series(n), Series(n)};
-    std::fill_n(r.adx.begin(), std::min(n, 2 * p - 1), kNaN);
-    std::fill_n(r.plus_di.begin(), p, kNaN);
-    std::fill_n(r.minus_di.begin(), p, kNaN);
-    // The average of DX: the plain mean of its first `period` values, then
-    // Wilder's smoothing, its chain beside the lines' in one pass.
-    const double pd = static_cast<double>(period);
-    double sum = 0.0, value = 0.0;
-    FiniteWatch watch;
-    di_pass(high, low, close, period, [&](std::size_t j, double plus, double minus) {
-        r.plus_di[j] = plus;
-        r.minus_di[j] = minus;
-        const double d = dx_of(plus, minus);
-        if (j >= 2 * p) {
-            value = (value * (pd - 1.0) + d) / pd;
-            r.adx[j] = value;
-        } else {
-            sum += d;
-            if (j == 2 * p - 1) r.adx[j] = value = sum / pd;
-        }
-    }, watch);
-    if (!watch.finite()) VORN_CHECK(check_directional(high, low, close, period));
-    return r;
+    return check_in_pass(
+        directional_shape(high, low, close, period), [&] { return check_directional(high, low, close, period); },
+        [&](FiniteWatch& watch) {
+            const std::size_t n = close.size();
+            const std::size_t p = period;
+            Adx r{Series(n), Series(n), Series(n)};
+            std::fill_n(r.adx.begin(), std::min(n, 2 * p - 1), kNaN);
+            std::fill_n(r.plus_di.begin(), p, kNaN);
+            std::fill_n(r.minus_di.begin(), p, kNaN);
+            // The average of DX: the plain mean of its first `period` values,
+            // then Wilder's smoothing, its chain beside the lines' in one pass.
+            const double pd = static_cast<double>(period);
+            double sum = 0.0, value = 0.0;
+            di_pass(high, low, close, period, [&](std::size_t j, double plus, double minus) {
+                r.plus_di[j] = plus;
+                r.minus_di[j] = minus;
+                const double d = dx_of(plus, minus);
+                if (j >= 2 * p) {
+                    value = (value * (pd - 1.0) + d) / pd;
+                    r.adx[j] = value;
+                } else {
+                    sum += d;
+                    if (j == 2 * p - 1) r.adx[j] = value = sum / pd;
+                }
+            }, watch);
+            return r;
+        });
 }
 
 Result<DirectionalIndicators> dmi(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
-    if (!directional_shape(high, low, close, period)) VORN_CHECK(check_directional(high, low, close, period));
-    FiniteWatch watch;
-    DirectionalIndicators r = di_core(high, low, close, period, &watch);
-    if (!watch.finite()) VORN_CHECK(check_directional(high, low, close, period));
-    return r;
+    return check_in_pass(
+        directional_shape(high, low, close, period), [&] { return check_directional(high, low, close, period); },
+        [&](FiniteWatch& watch) { return di_core(high, low, close, period, &watch); });
 }
 
 Result<Series> dx(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
-    if (!directional_shape(high, low, close, period)) VORN_CHECK(check_directional(high, low, close, period));
-    const std::size_t n = close.size();
-    Series out(n);
-    std::fill_n(out.begin(), period, kNaN);
-    FiniteWatch watch;
-    di_pass(high, low, close, period, [&](std::size_t j, double plus, double minus) {
-        out[j] = (std::isnan(plus) || std::isnan(minus)) ? kNaN : dx_of(plus, minus);
-    }, watch);
-    if (!watch.finite()) VORN_CHECK(check_directional(high, low, close, period));
-    return out;
+    return check_in_pass(
+        directional_shape(high, low, close, period), [&] { return check_directional(high, low, close, period); },
+        [&](FiniteWatch& watch) {
+            Series out(close.size());
+            std::fill_n(out.begin(), period, kNaN);
+            di_pass(high, low, close, period, [&](std::size_t j, double plus, double minus) {
+                out[j] = (std::isnan(plus) || std::isnan(minus)) ? kNaN : dx_of(plus, minus);
+            }, watch);
+            return out;
+        });
 }
 
 Result<Series> plus_di(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {

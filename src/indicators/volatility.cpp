@@ -54,17 +54,15 @@ Series atr_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t
 
 // atr and natr: the checks, and the average published through `publish`. The
 // smoothing's division chain bounds the pass, so the inputs' finiteness is
-// checked alongside it (see FiniteWatch); the errors are the usual ones.
+// checked alongside it (see check_in_pass); the errors are the usual ones.
 template <class Publish>
 Result<Series> checked_atr(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period, Publish publish) {
-    if (!same_shape({high, low, close}) || check_period_with_prior_bar(period, close.size())) {
-        VORN_CHECK(validate_hlc(high, low, close));
-        VORN_CHECK(check_period_with_prior_bar(period, close.size()));
-    }
-    FiniteWatch watch;
-    Series out = atr_core(high, low, close, period, watch, publish);
-    if (!watch.finite()) VORN_CHECK(validate_hlc(high, low, close));
-    return out;
+    const auto full = [&]() -> Check {
+        if (auto e = validate_hlc(high, low, close)) return e;
+        return check_period_with_prior_bar(period, close.size());
+    };
+    return check_in_pass(same_shape({high, low, close}) && !check_period_with_prior_bar(period, close.size()), full,
+                         [&](FiniteWatch& watch) { return atr_core(high, low, close, period, watch, publish); });
 }
 
 }  // namespace
@@ -82,7 +80,7 @@ void true_range_pass(const double* high, const double* low, const double* close,
         w.see(high[i], low[i], close[i]);
         out[i] = true_range_of(high[i], low[i], close[i - drift]);
     }
-    watch.seen |= w.seen;
+    watch.merge(w);
 }
 
 }  // namespace

@@ -53,24 +53,24 @@ Result<Series> volume_index(SeriesView close, SeriesView volume, Select select) 
 }  // namespace
 
 Result<Series> obv(SeriesView close, SeriesView volume) {
-    if (!same_shape({close, volume})) VORN_CHECK(check_close_volume(close, volume));
-    const std::size_t n = close.size();
-    Series out(n);
-    FiniteWatch watch;
-    watch.see(close[0], volume[0]);
-    double acc = volume[0];
-    out[0] = acc;
-    for (std::size_t i = 1; i < n; ++i) {
-        watch.see(close[i], volume[i]);
-        // Adding -0.0 leaves every value as it is, -0.0 included: a flat bar
-        // is a select of the step, not a branch around it.
-        const double v = volume[i];
-        const double step = close[i] > close[i - 1] ? v : close[i] < close[i - 1] ? -v : -0.0;
-        acc += step;
-        out[i] = acc;
-    }
-    if (!watch.finite()) VORN_CHECK(check_close_volume(close, volume));
-    return out;
+    return check_in_pass(
+        same_shape({close, volume}), [&] { return check_close_volume(close, volume); }, [&](FiniteWatch& watch) {
+            const std::size_t n = close.size();
+            Series out(n);
+            watch.see(close[0], volume[0]);
+            double acc = volume[0];
+            out[0] = acc;
+            for (std::size_t i = 1; i < n; ++i) {
+                watch.see(close[i], volume[i]);
+                // Adding -0.0 leaves every value as it is, -0.0 included: a flat
+                // bar is a select of the step, not a branch around it.
+                const double v = volume[i];
+                const double step = close[i] > close[i - 1] ? v : close[i] < close[i - 1] ? -v : -0.0;
+                acc += step;
+                out[i] = acc;
+            }
+            return out;
+        });
 }
 
 namespace {
@@ -202,7 +202,7 @@ void ad_steps(const double* high, const double* low, const double* close, const 
         const double s = ((close[j] - low[j]) - (high[j] - close[j])) / range * volume[j];
         step[j] = range > 0.0 ? s : -0.0;
     }
-    watch.seen |= w.seen;
+    watch.merge(w);
 }
 
 constexpr std::size_t kAdBlock = 16;
@@ -236,18 +236,18 @@ inline double ema_seed_step(double prev, double x, double alpha, double keep) {
 
 Result<Series> accumulation_distribution(SeriesView high, SeriesView low, SeriesView close,
                                          SeriesView volume) {
-    if (!same_shape({high, low, close, volume})) VORN_CHECK(check_ohlcv(high, low, close, volume));
-    const std::size_t n = close.size();
-    Series out(n);
-    FiniteWatch watch;
-    double ad = 0.0;
-    ad_blocks(high, low, close, volume, watch, [&](std::size_t b, std::size_t m, const double* step) {
-        double line = ad;  // a local, so the chain stays in a register
-        for (std::size_t j = 0; j < m; ++j) out[b + j] = line += step[j];
-        ad = line;
-    });
-    if (!watch.finite()) VORN_CHECK(check_ohlcv(high, low, close, volume));
-    return out;
+    return check_in_pass(
+        same_shape({high, low, close, volume}), [&] { return check_ohlcv(high, low, close, volume); },
+        [&](FiniteWatch& watch) {
+            Series out(close.size());
+            double ad = 0.0;
+            ad_blocks(high, low, close, volume, watch, [&](std::size_t b, std::size_t m, const double* step) {
+                double line = ad;  // a local, so the chain stays in a register
+                for (std::size_t j = 0; j < m; ++j) out[b + j] = line += step[j];
+                ad = line;
+            });
+            return out;
+        });
 }
 
 Result<Series> ema_seed(SeriesView values, std::uint64_t period) {
