@@ -8,6 +8,7 @@
 #include "utils/extremes.hpp"
 #include "utils/ma.hpp"
 #include "utils/stats.hpp"
+#include "utils/segments.hpp"
 #include "utils/stretches.hpp"
 #include "utils/numeric.hpp"
 
@@ -24,16 +25,18 @@ inline double true_range_at(SeriesView high, SeriesView low, double prev_close, 
     return true_range_of(high[i], low[i], prev_close);
 }
 
-struct AsIs {
-    double operator()(double v, std::size_t) const { return v; }
+struct AverageAndSum {
+    double avg, sum;
 };
+inline bool same_state(AverageAndSum a, AverageAndSum b) { return vorn::same_state(a.avg, b.avg); }
 
 // atr after its checks (1 <= period < n). The true range is computed on the
-// fly: no intermediate series. Every input element is shown to `watch`; the
-// output at bar i is publish(average, i), NaN before the first average.
-template <class Watch = NoWatch, class Publish = AsIs>
-Series atr_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period, Watch&& watch = {},
-                Publish publish = {}) {
+// fly: no intermediate series. Every input element is shown to `watch`; NaN
+// before the first average. The
+// smoothing forgets its start, so it runs in segments side by side (see
+// run_in_segments), each guessed from a bar's true range.
+template <class Watch = NoWatch>
+Series atr_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period, Watch&& watch = {}) {
     const std::size_t n = close.size();
     Series out(n);
     std::fill_n(out.begin(), period, kNaN);
@@ -44,25 +47,43 @@ Series atr_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t
         const double tr = true_range_at(high, low, close[i - 1], i);
         if (!std::isnan(tr)) w.seed_add(tr);
     }
-    out[period] = publish(w.seed_done(), period);
-    for (std::size_t i = period + 1; i < n; ++i) {
-        watch.see(high[i], low[i], close[i - 1]);
-        out[i] = publish(w.step(true_range_at(high, low, close[i - 1], i)), i);
-    }
+    out[period] = w.seed_done();
+    // The state carries, beside the average, the sum of the bars' differences,
+    // which is finite unless an input is not (or the sum overflows, and then
+    // the full checks find nothing and the result stands).
+    const auto ends = run_in_segments(
+        period + 1, n, AverageAndSum{w.avg, 0.0}, catch_up_bars(static_cast<double>(period)),
+        [&](AverageAndSum s, std::size_t i) {
+            const double tr = true_range_at(high, low, close[i - 1], i);
+            const double d = (high[i] - low[i]) + (high[i] - close[i - 1]) + (low[i] - close[i - 1]);
+            return AverageAndSum{w.next(s.avg, tr), s.sum + d};
+        },
+        [&](AverageAndSum s, std::size_t i) { out[i] = s.avg; },
+        [&](std::size_t i) { return AverageAndSum{true_range_at(high, low, close[i - 2], i - 1), 0.0}; });
+    for (const AverageAndSum& e : ends) watch.see(e.sum);
     return out;
 }
 
-// atr and natr: the checks, and the average published through `publish`. The
-// smoothing's division chain bounds the pass, so the inputs' finiteness is
-// checked alongside it (see check_in_pass); the errors are the usual ones.
-template <class Publish>
-Result<Series> checked_atr(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period, Publish publish) {
+// atr and natr: the checks, and the average. The smoothing bounds the pass,
+// so the inputs' finiteness is checked alongside it (see check_in_pass); the
+// errors are the usual ones.
+Result<Series> checked_atr(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
     const auto full = [&]() -> Check {
         if (auto e = validate_hlc(high, low, close)) return e;
         return check_period_with_prior_bar(period, close.size());
     };
     return check_in_pass(same_shape({high, low, close}) && !check_period_with_prior_bar(period, close.size()), full,
-                         [&](FiniteWatch& watch) { return atr_core(high, low, close, period, watch, publish); });
+                         [&](FiniteWatch& watch) { return atr_core(high, low, close, period, watch); });
+}
+
+// The average true range as a percentage of the close, in place, in the
+// widest vectors the machine has (chosen at load time).
+VORN_WIDEST_VECTORS
+void percent_of_close(double* atr, const double* close, std::size_t first, std::size_t n) {
+    for (std::size_t i = first; i < n; ++i) {
+        const double a = atr[i], c = close[i];
+        atr[i] = (std::isnan(a) || std::fabs(c) < kEps) ? kNaN : a / c * 100.0;
+    }
 }
 
 }  // namespace
@@ -103,7 +124,7 @@ Result<Series> true_range(SeriesView high, SeriesView low, SeriesView close, std
 }
 
 Result<Series> atr(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
-    return checked_atr(high, low, close, period, AsIs{});
+    return checked_atr(high, low, close, period);
 }
 
 namespace {
@@ -203,10 +224,11 @@ Series sum_of_finite_windows(Series& values, std::uint64_t period) {
 }  // namespace
 
 Result<Series> natr(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period) {
-    // The percentage of the close is taken in the same pass, off the chain.
-    return checked_atr(high, low, close, period, [close](double a, std::size_t i) {
-        return (std::isnan(a) || std::fabs(close[i]) < kEps) ? kNaN : a / close[i] * 100.0;
-    });
+    // The percentage is taken after the average, in vectors, rather than on
+    // each segment's bar: the divisions would queue behind the average's.
+    VORN_TRY_ASSIGN(out, checked_atr(high, low, close, period));
+    percent_of_close(out.data(), close.data(), period, out.size());
+    return out;
 }
 
 Result<VolatilityBands> bollinger_bands(SeriesView close, std::uint64_t period, double std_multiplier) {

@@ -82,7 +82,9 @@ struct Wilder {
     explicit Wilder(std::uint64_t period) : p(static_cast<double>(period)), keep(p - 1.0) {}
     void seed_add(double x) { seed.add(x); }
     double seed_done() { return avg = seed.value() / p; }
-    double step(double x) { return avg = (avg * keep + x) / p; }
+    double step(double x) { return avg = next(avg, x); }
+    // The average after `a` on the next value x.
+    double next(double a, double x) const { return (a * keep + x) / p; }
     void reset() {
         seed.reset();
         avg = 0.0;
