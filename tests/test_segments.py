@@ -70,3 +70,46 @@ def test_atr_and_natr_are_one_chain(kind, p):
     natr = vl.py_natr(h, l, c, p)
     pct = [math.nan if math.isnan(a) or abs(x) < 1e-10 else a / x * 100.0 for a, x in zip(want, c[p:])]
     assert bits(natr[p:]) == bits(pct)
+
+
+def literal_up_down(x, p):
+    """The up and down averages as one chain steps them: compensated seed sums
+    of the first p moves, then (avg * (p - 1) + move) / p, the moves taken as
+    the hardware max takes them (signed zeros included)."""
+    s = [0.0, 0.0, 0.0, 0.0]  # up sum, its compensation, down sum, its compensation
+    for i in range(1, p + 1):
+        d = x[i] - x[i - 1]
+        k, v = (0, d) if d > 0.0 else (2, -d)
+        y = v - s[k + 1]
+        t = s[k] + y
+        s[k], s[k + 1] = t, (t - s[k]) - y
+    up, down = s[0] / p, s[2] / p
+    out = [(up, down)]
+    for i in range(p + 1, len(x)):
+        d = x[i] - x[i - 1]
+        up = (up * (p - 1) + (d if d > 0.0 else 0.0)) / p
+        down = (down * (p - 1) + (0.0 if 0.0 > -d else -d)) / p
+        out.append((up, down))
+    return out
+
+
+def rsi_of(g, lo):
+    if math.isnan(g) or math.isnan(lo):
+        return math.nan
+    if abs(lo) < 1e-10:
+        return 0.0 if abs(g) < 1e-10 else 100.0
+    return 100.0 - 100.0 / (1.0 + g / lo)
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("p", PERIODS)
+def test_rsi_and_cmo_are_one_chain(kind, p):
+    _, _, c = series(kind)
+    if kind == "overflow":
+        c[15_000], c[15_001] = 1.7e308, -1.7e308  # a move overflows
+    avgs = literal_up_down(c, p)
+    rsi = vl.py_rsi(c, p)
+    assert first_index(rsi) == p
+    assert bits(rsi[p:]) == bits([rsi_of(u, d) for u, d in avgs])
+    cmo = vl.py_cmo(c, p)
+    assert bits(cmo[p:]) == bits([0.0 if abs(u + d) < 1e-10 else (u - d) * 100.0 / (u + d) for u, d in avgs])

@@ -10,6 +10,7 @@
 #endif
 
 #include "utils/kahan.hpp"
+#include "utils/segments.hpp"
 #include "utils/stretches.hpp"
 #include "utils/extremes.hpp"
 #include "utils/ma.hpp"
@@ -28,61 +29,72 @@ namespace {
 // (avg * keep + move) / p.
 #if defined(__SSE2__)
 struct UpDownPair {
-    __m128d avg, keep, p;
-    explicit UpDownPair(const WilderUpDown& w)
-        : avg(_mm_set_pd(w.down.avg, w.up.avg)), keep(_mm_set1_pd(w.up.keep)), p(_mm_set1_pd(w.up.p)) {}
-    void step(double d) {
-        const __m128d moves = _mm_max_pd(_mm_set_sd(d), _mm_set_pd(-d, 0.0));  // [max(d, 0), max(0, -d)]
-        avg = _mm_div_pd(_mm_add_pd(_mm_mul_pd(avg, keep), moves), p);
-    }
+    __m128d avg;  // up in the low lane
     double up() const { return _mm_cvtsd_f64(avg); }
     double down() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(avg, avg)); }
-    void put(WilderUpDown& w) const { w.up.avg = up(), w.down.avg = down(); }
+};
+inline bool same_state(UpDownPair a, UpDownPair b) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_castpd_si128(a.avg), _mm_castpd_si128(b.avg))) == 0xFFFF;
+}
+struct UpDownStep {
+    __m128d keep, p;
+    explicit UpDownStep(const WilderUpDown& w) : keep(_mm_set1_pd(w.up.keep)), p(_mm_set1_pd(w.up.p)) {}
+    static UpDownPair pair(double up, double down) { return {_mm_set_pd(down, up)}; }
+    UpDownPair operator()(UpDownPair s, double d) const {
+        const __m128d moves = _mm_max_pd(_mm_set_sd(d), _mm_set_pd(-d, 0.0));  // [max(d, 0), max(0, -d)]
+        return {_mm_div_pd(_mm_add_pd(_mm_mul_pd(s.avg, keep), moves), p)};
+    }
 };
 #else
 struct UpDownPair {
+    double u, d;
+    double up() const { return u; }
+    double down() const { return d; }
+};
+inline bool same_state(UpDownPair a, UpDownPair b) {
+    return vorn::same_state(a.u, b.u) && vorn::same_state(a.d, b.d);
+}
+struct UpDownStep {
     WilderUpDown w;
-    explicit UpDownPair(const WilderUpDown& from) : w(from) {}
-    void step(double d) { w.step(d); }
-    double up() const { return w.up.avg; }
-    double down() const { return w.down.avg; }
-    void put(WilderUpDown& to) const { to = w; }
+    explicit UpDownStep(const WilderUpDown& from) : w(from) {}
+    static UpDownPair pair(double up, double down) { return {up, down}; }
+    UpDownPair operator()(UpDownPair s, double d) const {
+        WilderUpDown x = w;
+        x.up.avg = s.u, x.down.avg = s.d;
+        x.step(d);
+        return {x.up.avg, x.down.avg};
+    }
 };
 #endif
 
 // Wilder-smoothed averages of the up and down moves, seeded with their plain
 // means over changes 1 .. period; emit(i, up, down) from index `period` on.
-// The caller guarantees 1 <= period < x.size().
+// The caller guarantees 1 <= period < x.size(). The averages forget their
+// start, so they run in segments side by side (see run_in_segments), each
+// guessed from a bar's moves.
 template <class Emit>
 void wilder_up_down(SeriesView x, std::uint64_t period, Emit emit) {
     WilderUpDown w(period);
     for (std::size_t i = 1; i <= period; ++i) w.seed_add(x[i] - x[i - 1]);
     w.seed_done();
     emit(period, w.up.avg, w.down.avg);
-    UpDownPair pair(w);
-    for (std::size_t i = period + 1; i < x.size(); ++i) {
-        pair.step(x[i] - x[i - 1]);
-        emit(i, pair.up(), pair.down());
-    }
+    const UpDownStep step(w);
+    run_in_segments(
+        period + 1, x.size(), step.pair(w.up.avg, w.down.avg), catch_up_bars(static_cast<double>(period)),
+        [&](UpDownPair s, std::size_t i) { return step(s, x[i] - x[i - 1]); },
+        [&](UpDownPair s, std::size_t i) { emit(i, s.up(), s.down()); },
+        [&](std::size_t i) {
+            const double d = x[i - 1] - x[i - 2];
+            return step.pair(std::max(d, 0.0), std::max(-d, 0.0));
+        });
 }
 
-// rsi after its checks (1 <= period < n). The two Wilder averages of the up
-// and down moves, seeded with their plain means over changes 1 .. period,
-// advance side by side in one register; each bar's RSI is taken from them
-// without branches, off the chain, so it overlaps the next bars' divisions.
+// rsi after its checks (1 <= period < n); each bar's RSI is taken from the
+// averages without branches, off their chains.
 Series rsi_core(SeriesView close, std::uint64_t period) {
-    const std::size_t n = close.size();
-    Series out(n);
+    Series out(close.size());
     std::fill_n(out.begin(), period, kNaN);
-    WilderUpDown w(period);
-    for (std::size_t i = 1; i <= period; ++i) w.seed_add(close[i] - close[i - 1]);
-    w.seed_done();
-    out[period] = rsi_value(w.up.avg, w.down.avg);
-    UpDownPair pair(w);
-    for (std::size_t i = period + 1; i < n; ++i) {
-        pair.step(close[i] - close[i - 1]);
-        out[i] = rsi_value_select(pair.up(), pair.down());
-    }
+    wilder_up_down(close, period, [&](std::size_t i, double up, double down) { out[i] = rsi_value_select(up, down); });
     return out;
 }
 
