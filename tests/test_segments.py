@@ -113,3 +113,28 @@ def test_rsi_and_cmo_are_one_chain(kind, p):
     assert bits(rsi[p:]) == bits([rsi_of(u, d) for u, d in avgs])
     cmo = vl.py_cmo(c, p)
     assert bits(cmo[p:]) == bits([0.0 if abs(u + d) < 1e-10 else (u - d) * 100.0 / (u + d) for u, d in avgs])
+
+
+def literal_kama(x, p, fast_p, slow_p):
+    fast, slow = 2.0 / (fast_p + 1.0), 2.0 / (slow_p + 1.0)
+    out = [math.nan] * len(x)
+    out[p - 1] = x[p - 1]
+    for i in range(p, len(x)):
+        change = abs(x[i] - x[i - p])
+        volatility = 0.0
+        for k in range(i - p + 1, i + 1):
+            volatility += abs(x[k] - x[k - 1])
+        er = change / volatility if volatility > 0.0 else 0.0
+        base = er * (fast - slow) + slow
+        out[i] = base * base * (x[i] - out[i - 1]) + out[i - 1]
+    return out
+
+
+@pytest.mark.parametrize("kind", KINDS)
+# (30, 5, 200) keeps so little of each bar that the series is too short for segments
+@pytest.mark.parametrize("periods", [(2, 2, 30), (10, 2, 30), (30, 5, 200)])
+def test_kama_is_one_chain(kind, periods):
+    _, _, c = series(kind)
+    if kind == "overflow":
+        c[15_000], c[15_001] = 1.7e308, -1.7e308  # a change overflows: NaN from there on
+    assert bits(vl.py_kama(c, *periods)) == bits(literal_kama(c, *periods))

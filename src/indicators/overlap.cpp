@@ -7,6 +7,7 @@
 
 #include "utils/extremes.hpp"
 #include "utils/ma.hpp"
+#include "utils/segments.hpp"
 #include "utils/stats.hpp"
 #include "utils/numeric.hpp"
 
@@ -155,49 +156,65 @@ constexpr std::size_t kKamaBlock = 32;
     }
 }
 
-// Adds the k-th change of each window ending at v[0 .. m) to its volatility:
-// the windows side by side, each summed in window order.
-[[gnu::always_inline]] inline void add_changes(const double* v, std::size_t m, std::size_t p, std::size_t k,
-                                               double* sums) {
-    const double* w = v + 1 + k - p;  // the k-th change of window j is |w[j] - w[j - 1]|
-    for (std::size_t j = 0; j < m; ++j) sums[j] += std::fabs(w[j] - w[j - 1]);
-}
-
-// KAMA from bar p on, out[p - 1] set. Each window's volatility is a plain
-// sum from 0.0 over the window, in order; a block's windows are summed side
-// by side, each in its own order. The chain (12 cycles of latency a bar)
-// leaves the processor idle most of the time, so the next block's constants
-// come before this block's chain in the program and are worked out while the
-// chain waits. AVX2 at most: with AVX-512 the whole pass measured slower.
+// The smoothing constants of bars p .. n into sc[p .. n), every value shown
+// to `watch`; returns their sum. Each window's volatility is a plain sum from
+// 0.0 of its changes, in order. The changes are taken once, a chunk at a
+// time, and a block's windows are summed side by side, each in its own order.
+// AVX2 at most: AVX-512 measured slower here.
 [[gnu::target_clones("avx2", "default")]]
-void kama_pass(const double* values, std::size_t n, std::size_t p, double fast, double slow, double* out,
-               FiniteWatch& watch) {
-    constexpr std::size_t B = kKamaBlock;
-    double sc[2][B];
-    const auto block_constants = [&](std::size_t b, double* into) {
-        const std::size_t m = std::min(B, n - b);
-        if (m == B) {
-            double sums[B] = {};  // a whole block's sums stay in registers
-            for (std::size_t k = 0; k < p; ++k) add_changes(values + b, B, p, k, sums);
-            std::copy_n(sums, B, into);
-        } else {
-            std::fill_n(into, m, 0.0);
-            for (std::size_t k = 0; k < p; ++k) add_changes(values + b, m, p, k, into);
-        }
-        map_constants(values + b, m, p, fast, slow, into);
-    };
-    block_constants(p, sc[0]);
-    for (std::size_t b = p, at = 0; b < n; b += B, at ^= 1) {
-        if (b + B < n) block_constants(b + B, sc[at ^ 1]);
-        const std::size_t m = std::min(B, n - b);
-        const double* v = values + b;  // v[j] is bar b + j
-        const double* c = sc[at];
-        double prev = out[b - 1];
-        for (std::size_t j = 0; j < m; ++j) {
-            watch.see(v[j]);
-            out[b + j] = prev = c[j] * (v[j] - prev) + prev;
+double kama_constants(const double* values, std::size_t n, std::size_t p, double fast, double slow, double* sc,
+                      FiniteWatch& watch) {
+    constexpr std::size_t B = kKamaBlock, kChunk = 64 * B;
+    std::vector<double> changes(std::min(n, kChunk + p));
+    FiniteWatch seen;
+    double totals[B] = {};  // side by side, so the total does not wait on an addition a bar
+    for (std::size_t cb = p; cb < n; cb += kChunk) {
+        // ch[i] is the change at bar base + i; the chunk's windows start at base
+        const std::size_t ce = std::min(n, cb + kChunk), base = cb - p + 1;
+        double* ch = changes.data();
+        for (std::size_t i = base; i < ce; ++i) ch[i - base] = std::fabs(values[i] - values[i - 1]);
+        for (std::size_t b = cb; b < ce; b += B) {
+            const std::size_t m = std::min(B, ce - b);
+            const double* w = ch + (b - cb);  // window j's changes are w[j .. j + p)
+            if (m == B) {
+                double sums[B] = {};  // a whole block's sums stay in registers
+                for (std::size_t k = 0; k < p; ++k)
+                    for (std::size_t j = 0; j < B; ++j) sums[j] += w[j + k];
+                std::copy_n(sums, B, sc + b);
+            } else {
+                std::fill_n(sc + b, m, 0.0);
+                for (std::size_t k = 0; k < p; ++k)
+                    for (std::size_t j = 0; j < m; ++j) sc[b + j] += w[j + k];
+            }
+            map_constants(values + b, m, p, fast, slow, sc + b);
+            for (std::size_t j = 0; j < m; ++j) {
+                seen.see(values[b + j]);
+                totals[j] += sc[b + j];
+            }
         }
     }
+    watch.merge(seen);
+    double total = 0.0;
+    for (double t : totals) total += t;
+    return total;
+}
+
+// KAMA from bar p on, out[p - 1] set. The average forgets its start (each
+// step keeps 1 - c of the last value, c the bar's constant), so it runs in
+// segments side by side (see run_in_segments), each guessed from the value
+// before its first step. A difference shrinks by about a factor e over 1 / c
+// bars; with c's mean over the series that sets the catch-up, and a segment
+// in a stretch of smaller constants that has not caught up is run again.
+void kama_pass(const double* values, std::size_t n, std::size_t p, double fast, double slow, double* out,
+               FiniteWatch& watch) {
+    Series constants(n);
+    double* sc = constants.data();
+    const double total = kama_constants(values, n, p, fast, slow, sc, watch);
+    const double mean = total / static_cast<double>(n - p);
+    const std::size_t catch_up = mean > 0.0 ? catch_up_bars(1.0 / mean) : 0;
+    run_in_segments(
+        p, n, out[p - 1], catch_up, [&](double prev, std::size_t i) { return sc[i] * (values[i] - prev) + prev; },
+        [&](double v, std::size_t i) { out[i] = v; }, [&](std::size_t i) { return values[i - 1]; });
 }
 
 }  // namespace
