@@ -481,8 +481,6 @@ Result<Series> ultimate_oscillator(SeriesView high, SeriesView low, SeriesView c
     const bool others_pass = same_shape({high, low, close}) && n > 1 && period1 != 0 && period2 != 0 && period3 != 0;
     // Finiteness is checked in the buying-pressure pass (see check_in_pass).
     return check_in_pass(others_pass, full, [&](FiniteWatch& watch) {
-        Series bp(n), tr(n);
-        bp[0] = tr[0] = kNaN;
         watch.see(high[0], low[0], close[0]);
         const std::array<std::size_t, 3> period{static_cast<std::size_t>(std::min<std::uint64_t>(period1, n)),
                                                 static_cast<std::size_t>(std::min<std::uint64_t>(period2, n)),
@@ -495,33 +493,40 @@ Result<Series> ultimate_oscillator(SeriesView high, SeriesView low, SeriesView c
             return out;
         }
         std::fill_n(out.begin(), longest, kNaN);
-        std::array<Series, 3> avg{Series(n), Series(n), Series(n)};
-        const std::array<UoRun, 3> run{UoRun{bp, tr, avg[0].data(), period[0]}, UoRun{bp, tr, avg[1].data(), period[1]},
-                                       UoRun{bp, tr, avg[2].data(), period[2]}};
-        // Chunk by chunk, so the intermediate series are still in cache when
-        // they are read: each chunk is a batch of stretches of every average
+        // Chunk by chunk: each chunk is a batch of stretches of every average
         // (stretches start at the average's period, then every kRebuildEvery
-        // bars), then the oscillator where all three are done.
+        // bars), then the oscillator where all three are done. The chunk
+        // starting at bar c keeps its series in buffers of its own, bar c + x
+        // at x, so they stay in cache and never go out to memory. An average
+        // runs up to longest - shortest bars ahead of the oscillator; those
+        // values move down with the next chunk.
         constexpr std::size_t kChunk = kLanes * kGroups * kRebuildEvery;
+        const std::size_t span = std::min(n, longest + kChunk);
+        Series bp(span), tr(span);
+        std::array<Series, 3> avg{Series(span), Series(span), Series(span)};
         const std::size_t shortest = std::min({period[0], period[1], period[2]});
-        std::size_t pressed = 1, done = longest;
-        for (std::size_t c = 0; done < n; c += kChunk) {
-            for (const std::size_t end = std::min(n, longest + c + kChunk); pressed < end; ++pressed) {
-                const std::size_t i = pressed;
+        for (std::size_t c = 0, done = longest, held = 0; done < n; c += kChunk) {
+            if (c > 0)
+                for (Series& a : avg) std::copy(a.begin() + kChunk, a.begin() + held, a.begin());
+            held = std::min(span, n - c);
+            if (c == 0) bp[0] = tr[0] = kNaN;
+            for (std::size_t x = c == 0 ? 1 : 0; x < held; ++x) {
+                const std::size_t i = c + x;
                 watch.see(high[i], low[i], close[i]);
                 const double m = std::min(low[i], close[i - 1]);
-                bp[i] = close[i] - m;
-                tr[i] = std::max(high[i], close[i - 1]) - m;
+                bp[x] = close[i] - m;
+                tr[x] = std::max(high[i], close[i - 1]) - m;
             }
             for (std::size_t k = 0; k < 3; ++k) {
-                UoRun r = run[k];
-                run_stretches(r, period[k] + c, kRebuildEvery, kRebuildEvery, std::min(n, period[k] + c + kChunk));
+                UoRun r{SeriesView(bp.data(), held), SeriesView(tr.data(), held), avg[k].data(), period[k]};
+                run_stretches(r, period[k], kRebuildEvery, kRebuildEvery, std::min(held, period[k] + kChunk));
             }
             for (const std::size_t end = std::min(n, shortest + c + kChunk); done < end; ++done) {
-                const std::size_t i = done;
-                const double a1 = avg[0][i], a2 = avg[1][i], a3 = avg[2][i];
-                out[i] = (std::isnan(a1) || std::isnan(a2) || std::isnan(a3)) ? kNaN
-                                                                            : (2.0 * a2 + 4.0 * a1 + a3) * 100.0 / 7.0;
+                const std::size_t x = done - c;
+                const double a1 = avg[0][x], a2 = avg[1][x], a3 = avg[2][x];
+                out[done] = (std::isnan(a1) || std::isnan(a2) || std::isnan(a3))
+                                ? kNaN
+                                : (2.0 * a2 + 4.0 * a1 + a3) * 100.0 / 7.0;
             }
         }
         return out;
