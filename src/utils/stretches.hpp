@@ -226,8 +226,11 @@ void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t l
                     // Kernels with several outputs take one group at a time:
                     // with two interleaved, Bollinger's 48 store streams fell
                     // for whole runs of calls into a mode several times slower
-                    // than the scalar code.
-                    if (full == kBatch && K::kOuts == 1)
+                    // than the scalar code. So do kernels with several
+                    // inputs, whose two groups' transposed loads do not fit
+                    // the registers (the ultimate oscillator ran 9% faster
+                    // alone, correlation 5%).
+                    if (full == kBatch && K::kOuts == 1 && K::kIns == 1)
                         from.fill(slide_vectors<K, kGroups>(k, lane.data(), start.data(), common));
                     else
                         for (std::size_t g = 0; g * kLanes < full; ++g)
