@@ -424,6 +424,31 @@ Result<TsiLines> tsi(SeriesView close, std::uint64_t long_period, std::uint64_t 
 
 namespace {
 
+// The buying pressure and true range of bars from .. to into bp and tr (bar
+// from at index 0), every input shown to `watch`; from >= 1. In the widest
+// vectors the machine has (chosen at load time).
+VORN_WIDEST_VECTORS
+void press_uo(const double* high, const double* low, const double* close, std::size_t from, std::size_t to,
+              double* bp, double* tr, FiniteWatch& watch) {
+    FiniteWatch seen;
+    for (std::size_t i = from; i < to; ++i) {
+        seen.see(high[i], low[i], close[i]);
+        const double m = std::min(low[i], close[i - 1]);
+        bp[i - from] = close[i] - m;
+        tr[i - from] = std::max(high[i], close[i - 1]) - m;
+    }
+    watch.merge(seen);
+}
+
+// The oscillator from its three averages, m bars.
+VORN_WIDEST_VECTORS
+void combine_uo(const double* a1, const double* a2, const double* a3, double* out, std::size_t m) {
+    for (std::size_t j = 0; j < m; ++j)
+        out[j] = (std::isnan(a1[j]) || std::isnan(a2[j]) || std::isnan(a3[j]))
+                     ? kNaN
+                     : (2.0 * a2[j] + 4.0 * a1[j] + a3[j]) * 100.0 / 7.0;
+}
+
 // Buying pressure over true range in windows ending at i >= period (never the
 // undefined index 0): two compensated window sums.
 struct UoRun {
@@ -510,23 +535,17 @@ Result<Series> ultimate_oscillator(SeriesView high, SeriesView low, SeriesView c
                 for (Series& a : avg) std::copy(a.begin() + kChunk, a.begin() + held, a.begin());
             held = std::min(span, n - c);
             if (c == 0) bp[0] = tr[0] = kNaN;
-            for (std::size_t x = c == 0 ? 1 : 0; x < held; ++x) {
-                const std::size_t i = c + x;
-                watch.see(high[i], low[i], close[i]);
-                const double m = std::min(low[i], close[i - 1]);
-                bp[x] = close[i] - m;
-                tr[x] = std::max(high[i], close[i - 1]) - m;
-            }
+            const std::size_t from = c == 0 ? 1 : 0;
+            press_uo(high.data(), low.data(), close.data(), c + from, c + held, bp.data() + from, tr.data() + from,
+                     watch);
             for (std::size_t k = 0; k < 3; ++k) {
                 UoRun r{SeriesView(bp.data(), held), SeriesView(tr.data(), held), avg[k].data(), period[k]};
                 run_stretches(r, period[k], kRebuildEvery, kRebuildEvery, std::min(held, period[k] + kChunk));
             }
-            for (const std::size_t end = std::min(n, shortest + c + kChunk); done < end; ++done) {
+            if (const std::size_t end = std::min(n, shortest + c + kChunk); end > done) {
                 const std::size_t x = done - c;
-                const double a1 = avg[0][x], a2 = avg[1][x], a3 = avg[2][x];
-                out[done] = (std::isnan(a1) || std::isnan(a2) || std::isnan(a3))
-                                ? kNaN
-                                : (2.0 * a2 + 4.0 * a1 + a3) * 100.0 / 7.0;
+                combine_uo(avg[0].data() + x, avg[1].data() + x, avg[2].data() + x, out.data() + done, end - done);
+                done = end;
             }
         }
         return out;
