@@ -271,15 +271,17 @@ def literal_sma_runs(values, period):
     return out
 
 
-@pytest.mark.parametrize("period", [2, 9, 10, 2001, 33_000])
+@pytest.mark.parametrize("n, period", [(n, p) for n in (5_500, 40_003) for p in (2, 9, 10, 2001, 33_000) if p <= n])
 @pytest.mark.parametrize("huge", [False, True])
-def test_trima_is_bit_for_bit_the_average_of_the_average(period, huge):
-    # The two averages run chunk by chunk (16 stretches of 1000 bars), the outer
-    # one close behind the inner one; huge values overflow the inner sums into
-    # inf and NaN, which restart the outer average.
-    values = make_ohlcv(40_003, seed=4)["close"]
+def test_trima_is_bit_for_bit_the_average_of_the_average(n, period, huge):
+    # Short periods run both averages in one pass, eight stretches to a vector
+    # (at 5,500 bars five of them, the rest copies of the first) and the last
+    # ones alone; long periods run the averages chunk by chunk, the outer one
+    # close behind the inner one. Huge values overflow the inner sums into inf
+    # and NaN, which restart the outer average.
+    values = make_ohlcv(n, seed=4)["close"]
     if huge:
-        values[20_000:20_050] = [1.7e308] * 50
+        values[n // 2:n // 2 + 50] = [1.7e308] * 50
     half = period // 2
     want = literal_sma_runs(literal_sma_runs(values, half + period % 2), half + 1)
     assert same(vl.py_trima(values, period), want)

@@ -4,8 +4,11 @@
 #include <array>
 #include <cmath>
 #include <tuple>
+#include <type_traits>
+#include <vector>
 
 #include "utils/kahan.hpp"
+#include "utils/lanes.hpp"
 #include "utils/stats.hpp"
 #include "utils/stretches.hpp"
 
@@ -132,7 +135,207 @@ Series sma_impl(SeriesView values, std::uint64_t period) {
     return out;
 }
 
-Series trima_of_finite(SeriesView values, std::uint64_t period, FiniteWatch& watch) {
+namespace {
+
+bool any_non_finite(double a, double b) { return !std::isfinite(a) || !std::isfinite(b); }
+
+// The triangular average in one pass. The inner average's stretch m starts
+// at bar A = f1 + 1000 m and the outer one's at A + half, so one lane can
+// run both: the inner average over bars A .. A + 1000 + half (rebuilt at A
+// and at A + 1000, where its next stretch starts) and the outer one over its
+// stretch, taking the inner values of the last half + 1 bars from a ring.
+// Each step is exactly what the two averages' own stretches do, so the
+// results are theirs bit for bit; the lane's two chains overlap, and the
+// inner values never go to memory. T is double (one lane) or Vec8 (eight
+// lanes, stretches m .. m + 7, whose bar at step t is bars[l] + t).
+struct TrimaShape {
+    const double* v;
+    std::size_t first, half, f1;
+};
+
+template <class T>
+struct TrimaSums {
+    BasicKahan<T> in, outer;
+    std::size_t slot = 0;  // the oldest value in the ring
+    bool bad = false;      // a value or sum that is not finite: the caller starts over
+};
+
+template <class T>
+T ring_at(const double* ring, std::size_t k) {
+    if constexpr (std::is_same_v<T, double>) return ring[k];
+    else return load8(ring + 8 * k);
+}
+template <class T>
+void ring_put(double* ring, std::size_t k, T x) {
+    if constexpr (std::is_same_v<T, double>) ring[k] = x;
+    else store8(ring + 8 * k, x);
+}
+
+// The inner sum rebuilt from each lane's window ending at its bar b[l].
+template <class T>
+void rebuild_inner(const TrimaShape& k, TrimaSums<T>& s, const std::size_t* b) {
+    constexpr std::size_t lanes = std::is_same_v<T, double> ? 1 : 8;
+    double sum[8] = {}, comp[8] = {};
+    for (std::size_t l = 0; l < lanes; ++l) {
+        Kahan w;
+        for (std::size_t j = b[l] + 1 - k.first; j <= b[l]; ++j) {
+            s.bad |= !std::isfinite(k.v[j]);
+            w.add(k.v[j]);
+        }
+        if (b[l] != k.f1) w.comp = 0.0;  // only the series' first window keeps its compensation
+        sum[l] = w.sum, comp[l] = w.comp;
+    }
+    if constexpr (std::is_same_v<T, double>) s.in.sum = sum[0], s.in.comp = comp[0];
+    else s.in.sum = load8(sum), s.in.comp = load8(comp);
+}
+
+// Step t with the values there (x) and `first` bars back (old); returns the
+// outer average, meaningful from step `half` on. The inner average rebuilds
+// at steps 0 and 1000 only: lanes run 1000 + half steps, and half < 1000.
+// Finiteness is left to the caller (see watch_sums).
+template <class T>
+[[gnu::always_inline]] inline T trima_step(const TrimaShape& k, TrimaSums<T>& s, double* ring,
+                                           const std::size_t* bars, std::size_t t, T x, T old, T inner_size,
+                                           T outer_size) {
+    if (t == 0 || t == kRebuildEvery) {
+        std::size_t b[8];
+        for (std::size_t l = 0; l < (std::is_same_v<T, double> ? 1 : 8); ++l) b[l] = bars[l] + t;
+        rebuild_inner(k, s, b);
+    } else {
+        s.in.add(x);
+        s.in.sub(old);
+    }
+    const T value = s.in.sum / inner_size;
+    const std::size_t size = k.half + 1;
+    if (t < k.half) {
+        ring_put(ring, s.slot++, value);
+        return value;
+    }
+    if (t == k.half) {
+        ring_put(ring, s.slot, value);
+        s.slot = 0;
+        s.outer.reset();
+        for (std::size_t j = 0; j < size; ++j) s.outer.add(ring_at<T>(ring, j));
+        // only the series' first outer window keeps its compensation
+        if constexpr (std::is_same_v<T, double>) s.outer.comp = bars[0] == k.f1 ? s.outer.comp : 0.0;
+        else {
+            __mmask8 keep = 0;
+            for (std::size_t l = 0; l < 8; ++l) keep |= __mmask8((bars[l] == k.f1 ? 1 : 0) << l);
+            s.outer.comp = pick(keep, s.outer.comp, splat<T>(0.0));
+        }
+    } else {
+        const T leaving = ring_at<T>(ring, s.slot);
+        ring_put(ring, s.slot, value);
+        s.slot = s.slot + 1 == size ? 0 : s.slot + 1;
+        s.outer.add(value);
+        s.outer.sub(leaving);
+    }
+    return s.outer.sum / outer_size;
+}
+
+// One lane from bar a (a stretch start of the inner average) to `stop`.
+bool trima_lane(const TrimaShape& k, double* out, std::size_t a, std::size_t stop, double* ring) {
+    TrimaSums<double> s;
+    const double inner_size = static_cast<double>(k.first), outer_size = static_cast<double>(k.half + 1);
+    for (std::size_t t = 0; a + t < stop; ++t) {
+        const bool slides = t != 0 && t != kRebuildEvery;
+        const double y = trima_step(k, s, ring, &a, t, k.v[a + t], slides ? k.v[a + t - k.first] : 0.0, inner_size,
+                                    outer_size);
+        s.bad |= any_non_finite(s.in.sum, s.in.comp) || any_non_finite(s.outer.sum, s.outer.comp);
+        if (t >= k.half) out[a + t] = y;
+    }
+    return !s.bad;
+}
+
+#if VORN_VECTOR_ENGINE
+// `lanes` lanes (1 .. 8) from bars a, a + 1000, ..., each 1000 + half steps
+// long; the vector's other elements run copies of the first lane, which
+// compute and write its values again.
+[[gnu::target(VORN_VECTOR_ISA), gnu::flatten]] bool trima_lanes8(const TrimaShape& k, double* out, std::size_t a,
+                                                                  std::size_t lanes, double* ring) {
+    TrimaSums<Vec8> s;
+    std::size_t bars[8];
+    for (std::size_t l = 0; l < 8; ++l) bars[l] = l < lanes ? a + l * kRebuildEvery : a;
+    const Vec8 inner_size = splat<Vec8>(static_cast<double>(k.first));
+    const Vec8 outer_size = splat<Vec8>(static_cast<double>(k.half + 1));
+    const std::size_t steps = kRebuildEvery + k.half, first = k.first, half = k.half;
+    const double* v = k.v;
+    // The sums are tested once a block: a NaN or inf stays in them.
+    __mmask8 bad = 0;
+    const auto watch_sums = [&] {
+        bad |= either_non_finite(s.in.sum, s.in.comp) | either_non_finite(s.outer.sum, s.outer.comp);
+    };
+    const auto lanes_at = [&](std::size_t t, std::size_t back) {  // each lane's value `back` bars before step t
+        double x[8];
+        for (std::size_t l = 0; l < 8; ++l) x[l] = v[bars[l] + t - back];
+        return load8(x);
+    };
+    const auto put = [&](std::size_t t, Vec8 y) {
+        if (t < half) return;
+        for (std::size_t l = 0; l < 8; ++l) out[bars[l] + t] = y[l];
+    };
+    put(0, trima_step(k, s, ring, bars, 0, Vec8{}, Vec8{}, inner_size, outer_size));
+    std::size_t t = 1;
+    // Eight steps at a time: eight values a lane, transposed to one vector a step.
+    for (; t + 8 <= steps; t += 8) {
+        Vec8 x[8], old[8], y[8];
+        for (std::size_t l = 0; l < 8; ++l) {
+            x[l] = load8(v + bars[l] + t);
+            old[l] = load8(v + bars[l] + t - first);
+            bad |= either_non_finite(x[l], old[l]);
+        }
+        watch_sums();
+        if (bad != 0 || s.bad) return false;
+        transpose8(x);
+        transpose8(old);
+        for (std::size_t j = 0; j < 8; ++j)
+            y[j] = trima_step(k, s, ring, bars, t + j, x[j], old[j], inner_size, outer_size);
+        if (t >= half) {
+            transpose8(y);
+            for (std::size_t l = 0; l < 8; ++l) store8(out + bars[l] + t, y[l]);
+        } else {
+            for (std::size_t j = 0; j < 8; ++j) put(t + j, y[j]);
+        }
+    }
+    for (; t < steps; ++t) {
+        const Vec8 x = lanes_at(t, 0), old = t != kRebuildEvery ? lanes_at(t, first) : x;
+        bad |= either_non_finite(x, old);
+        put(t, trima_step(k, s, ring, bars, t, x, old, inner_size, outer_size));
+    }
+    watch_sums();
+    return bad == 0 && !s.bad;
+}
+#endif
+
+// The triangular average of finite values in one pass, out[f1 + half ..)
+// written; false if a value or sum on the way was not finite.
+bool trima_one_pass(const double* v, std::size_t n, std::size_t first, std::size_t half, double* out) {
+    const TrimaShape k{v, first, half, first - 1};
+    const std::size_t steps = kRebuildEvery + half;
+    [[maybe_unused]] const bool vectors = simd_enabled();
+    std::vector<double> ring(8 * (half + 1));
+    for (std::size_t a = k.f1; a + half < n;) {
+        std::size_t whole = 0;  // lanes from a on that take all their steps
+        while (whole < 8 && a + whole * kRebuildEvery + steps <= n) ++whole;
+#if VORN_VECTOR_ENGINE
+        if (vectors && whole >= 4) {
+            if (!trima_lanes8(k, out, a, whole, ring.data())) return false;
+            a += whole * kRebuildEvery;
+            continue;
+        }
+#endif
+        if (!trima_lane(k, out, a, std::min(n, a + steps), ring.data())) return false;
+        a += kRebuildEvery;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The inner average, then the outer one close behind it, chunk by chunk.
+Series trima_two_passes(SeriesView values, std::uint64_t period, FiniteWatch& watch) {
     const std::size_t n = values.size();
     const auto half = static_cast<std::size_t>(period / 2);
     const auto first = static_cast<std::size_t>(period / 2 + period % 2);
@@ -163,6 +366,25 @@ Series trima_of_finite(SeriesView values, std::uint64_t period, FiniteWatch& wat
     if (!inner_watch.finite()) return sma_impl(inner, half + 1);
     return out;
 }
+
+}  // namespace
+
+Series trima_of_finite(SeriesView values, std::uint64_t period, FiniteWatch& watch) {
+    const std::size_t n = values.size();
+    const auto half = static_cast<std::size_t>(period / 2);
+    const auto first = static_cast<std::size_t>(period / 2 + period % 2);
+    // One pass where it reads every value (some outer value exists) and the
+    // lanes' overlap (half of every 1000 inner steps taken twice) is small;
+    // with a value or sum that is not finite, the two averages one after the
+    // other.
+    if (n > first - 1 + half && half <= kRebuildEvery / 4) {
+        Series out(n);
+        std::fill_n(out.begin(), first - 1 + half, kNaN);
+        if (trima_one_pass(values.data(), n, first, half, out.data())) return out;
+    }
+    return trima_two_passes(values, period, watch);
+}
+
 
 Series ema_impl(SeriesView values, std::uint64_t period, double alpha) {
     Series out(values.size());
