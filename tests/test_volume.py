@@ -456,3 +456,45 @@ def test_tiny_inputs_never_crash(n, period):
 def test_volume_profile_impossible_bin_count_is_an_error_not_a_crash():
     with pytest.raises(ValueError, match=r"^Parameter num_bins out of range: 18446744073709552000 \(valid range: 1\.\.1000000\)$"):
         vl.py_volume_profile(H5, L5, C5, V5, BIG)
+
+
+def literal_mfi(h, lo, c, v, p):
+    """MFI as the kernel steps it: the money flows by the typical price's move,
+    two compensated window sums rebuilt at bar p - 1 and every 1000 bars after
+    it and slid in between, then the index."""
+    n = len(c)
+    tp = [(h[i] + lo[i] + c[i]) / 3.0 for i in range(n)]
+    pos, neg = [0.0] * n, [0.0] * n
+    for i in range(1, n):
+        flow = v[i] * tp[i]
+        pos[i] = flow if tp[i] > tp[i - 1] else 0.0
+        neg[i] = flow if tp[i] < tp[i - 1] else 0.0
+
+    def kahan(s, comp, x):
+        y = x - comp
+        t = s + y
+        return t, (t - s) - y
+
+    out = [math.nan] * n
+    for i in range(p - 1, n):
+        if (i - p + 1) % 1000 == 0:
+            sp = cp = sn = cn = 0.0
+            for k in range(i - p + 1, i + 1):
+                sp, cp = kahan(sp, cp, pos[k])
+                sn, cn = kahan(sn, cn, neg[k])
+        else:
+            sp, cp = kahan(sp, cp, pos[i] - pos[i - p])
+            sn, cn = kahan(sn, cn, neg[i] - neg[i - p])
+        out[i] = 100.0 if abs(sn) < 1e-10 else 100.0 - 100.0 / (1.0 + sp / sn)
+    return out
+
+
+@pytest.mark.parametrize("period", [1, 14, 4001, 4002])
+def test_mfi_is_bit_for_bit_its_two_window_sums(period):
+    # Up to a window of 4001 bars the index runs chunk by chunk (16 stretches
+    # of 1000 bars) in buffers of the chunk's own; longer windows run over
+    # whole series. 40,003 bars cross several chunks.
+    d = make_ohlcv(40_003, seed=21)
+    h, lo, c, v = d["high"], d["low"], d["close"], d["volume"]
+    got = vl.py_mfi(h, lo, c, v, period)
+    assert [repr(x) for x in got] == [repr(x) for x in literal_mfi(h, lo, c, v, period)]

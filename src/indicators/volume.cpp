@@ -163,18 +163,58 @@ void money_flows(const double* high, const double* low, const double* close, con
 
 }  // namespace
 
+namespace {
+
+// The index from the two sums of money flow, m bars.
+VORN_WIDEST_VECTORS
+void mfi_from_flows(const double* positive, const double* negative, double* out, std::size_t m) {
+    for (std::size_t j = 0; j < m; ++j)
+        out[j] = std::fabs(negative[j]) < kEps ? 100.0 : 100.0 - 100.0 / (1.0 + positive[j] / negative[j]);
+}
+
+}  // namespace
+
 Result<Series> mfi(SeriesView high, SeriesView low, SeriesView close, SeriesView volume,
                    std::uint64_t period) {
     VORN_CHECK(check_ohlcv(high, low, close, volume));
     const std::size_t n = close.size();
     VORN_CHECK(check_period(period, n));
-    Series positive(n), negative(n);
-    positive[0] = negative[0] = 0.0;
-    money_flows(high.data(), low.data(), close.data(), volume.data(), n, positive.data(), negative.data());
-    Series out = rolling_sum_kahan(positive, period);
-    const Series neg = rolling_sum_kahan(negative, period);
-    for (std::size_t i = period - 1; i < n; ++i)
-        out[i] = std::fabs(neg[i]) < kEps ? 100.0 : 100.0 - 100.0 / (1.0 + out[i] / neg[i]);
+    const auto p = static_cast<std::size_t>(period);
+    constexpr std::size_t kChunk = kLanes * kGroups * kRebuildEvery;
+    if (p - 1 > kChunk / 4) {  // a window longer than a chunk's overlap should be
+        Series positive(n), negative(n);
+        positive[0] = negative[0] = 0.0;
+        money_flows(high.data(), low.data(), close.data(), volume.data(), n, positive.data(), negative.data());
+        Series out = rolling_sum_kahan(positive, period);
+        const Series neg = rolling_sum_kahan(negative, period);
+        mfi_from_flows(out.data() + (p - 1), neg.data() + (p - 1), out.data() + (p - 1), n - (p - 1));
+        return out;
+    }
+    // Chunk by chunk, in buffers that hold the chunk alone, so the flows and
+    // their sums stay in cache and never go out to memory. The chunk starting
+    // at bar c holds bar c + x at x (the flows one further on: their pass
+    // writes the bar after the one it starts from); both sums run the batch
+    // of stretches that starts at bar c + p - 1.
+    Series out(n);
+    std::fill_n(out.begin(), p - 1, kNaN);
+    const std::size_t span = std::min(n, p - 1 + kChunk);
+    Series positive(span + 1), negative(span + 1), pos_sum(span), neg_sum(span);
+    double* const pos = positive.data() + 1;
+    double* const neg = negative.data() + 1;
+    for (std::size_t c = 0; c + p - 1 < n; c += kChunk) {
+        const std::size_t held = std::min(span, n - c);
+        if (c == 0) {
+            pos[0] = neg[0] = 0.0;
+            money_flows(high.data(), low.data(), close.data(), volume.data(), held, pos, neg);
+        } else {
+            money_flows(high.data() + c - 1, low.data() + c - 1, close.data() + c - 1, volume.data() + c - 1,
+                        held + 1, positive.data(), negative.data());
+        }
+        const std::size_t end = std::min(held, p - 1 + kChunk);
+        rolling_sum_range(pos, p, p - 1, end, pos_sum.data());
+        rolling_sum_range(neg, p, p - 1, end, neg_sum.data());
+        mfi_from_flows(pos_sum.data() + (p - 1), neg_sum.data() + (p - 1), out.data() + c + (p - 1), end - (p - 1));
+    }
     return out;
 }
 

@@ -118,6 +118,11 @@ Series rolling_sum_kahan(SeriesView values, std::uint64_t period, FiniteWatch* w
     return out;
 }
 
+void rolling_sum_range(const double* v, std::size_t period, std::size_t from, std::size_t to, double* out) {
+    SumRun k{v, out, period};
+    run_stretches(k, from, kRebuildEvery, kRebuildEvery, to);
+}
+
 Series stdev(SeriesView values, std::uint64_t period) {
     const std::size_t n = values.size();
     if (period < 2 || period > n) return Series(n, kNaN);

@@ -52,6 +52,10 @@ using WindowMoments = BasicWindowMoments<double>;
 // they read (see run_stretches); with a period under their minimum or over
 // the length they read nothing.
 Series rolling_sum_kahan(SeriesView values, std::uint64_t period, FiniteWatch* watch = nullptr);
+// rolling_sum_kahan's windows ending at bars from .. to into out[from .. to),
+// v[from + 1 - period ..) read; `from` is where one of its stretches starts
+// (period - 1, then every kRebuildEvery bars), or the same relative to v.
+void rolling_sum_range(const double* v, std::size_t period, std::size_t from, std::size_t to, double* out);
 // Sample standard deviation (divisor period - 1).
 Series stdev(SeriesView values, std::uint64_t period);
 // Index of the first NaN in v[from, n), or n.
