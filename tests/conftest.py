@@ -118,6 +118,32 @@ def ref_rolling(v, p, f):
     return out
 
 
+def kahan_add(s, comp, x):
+    """One compensated addition, as the kernels' Kahan sums take it."""
+    y = x - comp
+    t = s + y
+    return t, (t - s) - y
+
+
+def literal_window_sums(a, b, p, first):
+    """Two compensated sums of p-bar windows as the sliding kernels step them:
+    rebuilt from the window at bar `first` and every 1000 bars after it, slid
+    (the newest value less the one leaving) in between. (sum of a, sum of b)
+    for each bar from `first` on."""
+    out = []
+    for i in range(first, len(a)):
+        if (i - first) % 1000 == 0:
+            sa = ca = sb = cb = 0.0
+            for k in range(i - p + 1, i + 1):
+                sa, ca = kahan_add(sa, ca, a[k])
+                sb, cb = kahan_add(sb, cb, b[k])
+        else:
+            sa, ca = kahan_add(sa, ca, a[i] - a[i - p])
+            sb, cb = kahan_add(sb, cb, b[i] - b[i - p])
+        out.append((sa, sb))
+    return out
+
+
 def ref_tr(h, lo, c, drift=1):
     """True range against the close `drift` bars back; NaN before that."""
     return [NAN] * drift + [max(h[i] - lo[i], abs(h[i] - c[i - drift]), abs(lo[i] - c[i - drift]))

@@ -3,7 +3,8 @@ import math
 import pytest
 
 import vorn_library as vl
-from conftest import assert_series_close, isnan, leading_nans, make_ohlcv, ref_ema, ref_rolling, ref_sma
+from conftest import (assert_series_close, isnan, kahan_add, leading_nans, literal_window_sums, make_ohlcv, ref_ema,
+                      ref_rolling, ref_sma)
 
 NAN = float("nan")
 U64_MAX = 2**64 - 1
@@ -495,27 +496,10 @@ def test_matches_talib_where_definitions_agree(ohlcv):
     same(vl.py_ppo(C, 12, 26), talib.PPO(c, 12, 26, 1), start=150)
 
 
-def _kahan(s, c, x):
-    y = x - c
-    t = s + y
-    return t, (t - s) - y
-
-
 def literal_uo_average(bp, tr, p):
     """One average as the kernel steps it: two compensated sums, rebuilt from
     the window at bar p and every 1000 bars after it, slid in between."""
-    out = [NAN] * len(bp)
-    for i in range(p, len(bp)):
-        if (i - p) % 1000 == 0:
-            sb = cb = st = ct = 0.0
-            for k in range(i - p + 1, i + 1):
-                sb, cb = _kahan(sb, cb, bp[k])
-                st, ct = _kahan(st, ct, tr[k])
-        else:
-            sb, cb = _kahan(sb, cb, bp[i] - bp[i - p])
-            st, ct = _kahan(st, ct, tr[i] - tr[i - p])
-        out[i] = sb / st if abs(st) >= 1e-10 else NAN
-    return out
+    return [NAN] * p + [sb / st if abs(st) >= 1e-10 else NAN for sb, st in literal_window_sums(bp, tr, p, p)]
 
 
 @pytest.mark.parametrize("periods", [(7, 14, 28), (3, 1500, 17_000), (16_000, 2, 16_001)])
@@ -541,9 +525,9 @@ def literal_rsi(x, p):
     for i in range(1, p + 1):
         d = x[i] - x[i - 1]
         if d > 0.0:
-            su, cu = _kahan(su, cu, d)
+            su, cu = kahan_add(su, cu, d)
         else:
-            sd, cd = _kahan(sd, cd, -d)
+            sd, cd = kahan_add(sd, cd, -d)
     up, down, keep = su / p, sd / p, p - 1.0
 
     def value(g, lo):

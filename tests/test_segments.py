@@ -11,7 +11,7 @@ import struct
 import pytest
 import vorn_library as vl
 
-from conftest import make_ohlcv
+from conftest import kahan_add, make_ohlcv
 
 N = 40_003
 
@@ -76,14 +76,14 @@ def literal_up_down(x, p):
     """The up and down averages as one chain steps them: compensated seed sums
     of the first p moves, then (avg * (p - 1) + move) / p, the moves taken as
     the hardware max takes them (signed zeros included)."""
-    s = [0.0, 0.0, 0.0, 0.0]  # up sum, its compensation, down sum, its compensation
+    su = cu = sd = cd = 0.0
     for i in range(1, p + 1):
         d = x[i] - x[i - 1]
-        k, v = (0, d) if d > 0.0 else (2, -d)
-        y = v - s[k + 1]
-        t = s[k] + y
-        s[k], s[k + 1] = t, (t - s[k]) - y
-    up, down = s[0] / p, s[2] / p
+        if d > 0.0:
+            su, cu = kahan_add(su, cu, d)
+        else:
+            sd, cd = kahan_add(sd, cd, -d)
+    up, down = su / p, sd / p
     out = [(up, down)]
     for i in range(p + 1, len(x)):
         d = x[i] - x[i - 1]

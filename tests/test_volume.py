@@ -3,7 +3,7 @@ import math
 import pytest
 
 import vorn_library as vl
-from conftest import assert_series_close, leading_nans, make_ohlcv, ref_sma, same
+from conftest import assert_series_close, leading_nans, literal_window_sums, make_ohlcv, ref_sma, same
 
 NAN = float("nan")
 BIG = 2**64 - 1
@@ -470,22 +470,9 @@ def literal_mfi(h, lo, c, v, p):
         pos[i] = flow if tp[i] > tp[i - 1] else 0.0
         neg[i] = flow if tp[i] < tp[i - 1] else 0.0
 
-    def kahan(s, comp, x):
-        y = x - comp
-        t = s + y
-        return t, (t - s) - y
-
-    out = [math.nan] * n
-    for i in range(p - 1, n):
-        if (i - p + 1) % 1000 == 0:
-            sp = cp = sn = cn = 0.0
-            for k in range(i - p + 1, i + 1):
-                sp, cp = kahan(sp, cp, pos[k])
-                sn, cn = kahan(sn, cn, neg[k])
-        else:
-            sp, cp = kahan(sp, cp, pos[i] - pos[i - p])
-            sn, cn = kahan(sn, cn, neg[i] - neg[i - p])
-        out[i] = 100.0 if abs(sn) < 1e-10 else 100.0 - 100.0 / (1.0 + sp / sn)
+    out = [math.nan] * (p - 1)
+    for sp, sn in literal_window_sums(pos, neg, p, p - 1):
+        out.append(100.0 if abs(sn) < 1e-10 else 100.0 - 100.0 / (1.0 + sp / sn))
     return out
 
 
