@@ -5,7 +5,6 @@ literally in Python (the same IEEE operations) from the kernel's own first
 value, on series long enough for the segments, with data that makes guesses
 catch up late or never (flat stretches, an overflow to inf)."""
 import math
-import random
 import struct
 
 import pytest
