@@ -107,6 +107,11 @@ SLIDING = {
     "kama": (lambda s, p: vl.py_kama(s, p, 2, 30), "values"),
     "macd": (lambda s, p: vl.py_macd(s, p, p + 12, 9), "close"),
     "uo": (lambda s, p: vl.py_ultimate_oscillator(LONG, LONG, s, p, p + 1, 2 * p), "close"),
+    # the average true range in segments: a bad close can hide in the range's max
+    "atr_high": (lambda s, p: vl.py_atr(s, LONG - 1.0, LONG, p), "high"),
+    "atr_low": (lambda s, p: vl.py_atr(LONG + 1.0, s, LONG, p), "low"),
+    "atr_close": (lambda s, p: vl.py_atr(LONG + 1.0, LONG - 1.0, s, p), "close"),
+    "natr_close": (lambda s, p: vl.py_natr(LONG + 1.0, LONG - 1.0, s, p), "close"),
     # element-wise, several columns
     "bop": (lambda s, p: vl.py_bop(LONG, LONG, s, LONG), "low"),
     "true_range": (lambda s, p: vl.py_true_range(LONG, LONG, s, p), "close"),

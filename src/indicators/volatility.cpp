@@ -48,19 +48,19 @@ Series atr_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t
         if (!std::isnan(tr)) w.seed_add(tr);
     }
     out[period] = w.seed_done();
-    // The state carries, beside the average, the sum of the bars' differences,
-    // which is finite unless an input is not (or the sum overflows, and then
-    // the full checks find nothing and the result stands).
+    // The checks ride on the chain: a high or low that is not finite makes
+    // the true range, and so the average, NaN or inf for good; a close that
+    // is not finite can hide in the range's max, so the state also sums the
+    // closes. (An average or sum that overflows runs the full checks, which
+    // find nothing, and the result stands.)
     const auto ends = run_in_segments(
         period + 1, n, AverageAndSum{w.avg, 0.0}, catch_up_bars(static_cast<double>(period)),
         [&](AverageAndSum s, std::size_t i) {
-            const double tr = true_range_at(high, low, close[i - 1], i);
-            const double d = (high[i] - low[i]) + (high[i] - close[i - 1]) + (low[i] - close[i - 1]);
-            return AverageAndSum{w.next(s.avg, tr), s.sum + d};
+            return AverageAndSum{w.next(s.avg, true_range_at(high, low, close[i - 1], i)), s.sum + close[i - 1]};
         },
         [&](AverageAndSum s, std::size_t i) { out[i] = s.avg; },
         [&](std::size_t i) { return AverageAndSum{true_range_at(high, low, close[i - 2], i - 1), 0.0}; });
-    for (const AverageAndSum& e : ends) watch.see(e.sum);
+    for (const AverageAndSum& e : ends) watch.see(e.avg, e.sum);
     return out;
 }
 
