@@ -107,6 +107,9 @@ SLIDING = {
     "kama": (lambda s, p: vl.py_kama(s, p, 2, 30), "values"),
     "macd": (lambda s, p: vl.py_macd(s, p, p + 12, 9), "close"),
     "uo": (lambda s, p: vl.py_ultimate_oscillator(LONG, LONG, s, p, p + 1, 2 * p), "close"),
+    # Wilder's averages in segments: the bad value stays in one of them
+    "rsi": (lambda s, p: vl.py_rsi(s, p), "close"),
+    "cmo": (lambda s, p: vl.py_cmo(s, p), "close"),
     # the average true range in segments: a bad close can hide in the range's max
     "atr_high": (lambda s, p: vl.py_atr(s, LONG - 1.0, LONG, p), "high"),
     "atr_low": (lambda s, p: vl.py_atr(LONG + 1.0, s, LONG, p), "low"),

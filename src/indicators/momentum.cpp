@@ -71,15 +71,18 @@ struct UpDownStep {
 // means over changes 1 .. period; emit(i, up, down) from index `period` on.
 // The caller guarantees 1 <= period < x.size(). The averages forget their
 // start, so they run in segments side by side (see run_in_segments), each
-// guessed from a bar's moves.
+// guessed from a bar's moves. Returns whether both averages stayed finite
+// throughout: a value that is not finite makes a move NaN or inf, which one
+// of them keeps for good (a NaN move counts as a fall), so this is the
+// series' finiteness check too (or an overflow, which the full checks clear).
 template <class Emit>
-void wilder_up_down(SeriesView x, std::uint64_t period, Emit emit) {
+bool wilder_up_down(SeriesView x, std::uint64_t period, Emit emit) {
     WilderUpDown w(period);
     for (std::size_t i = 1; i <= period; ++i) w.seed_add(x[i] - x[i - 1]);
     w.seed_done();
     emit(period, w.up.avg, w.down.avg);
     const UpDownStep step(w);
-    run_in_segments(
+    const auto ends = run_in_segments(
         period + 1, x.size(), step.pair(w.up.avg, w.down.avg), catch_up_bars(static_cast<double>(period)),
         [&](UpDownPair s, std::size_t i) { return step(s, x[i] - x[i - 1]); },
         [&](UpDownPair s, std::size_t i) { emit(i, s.up(), s.down()); },
@@ -87,23 +90,37 @@ void wilder_up_down(SeriesView x, std::uint64_t period, Emit emit) {
             const double d = x[i - 1] - x[i - 2];
             return step.pair(std::max(d, 0.0), std::max(-d, 0.0));
         });
+    bool finite = true;
+    for (const UpDownPair& e : ends) finite &= std::isfinite(e.up()) && std::isfinite(e.down());
+    return finite;
 }
 
 // rsi after its checks (1 <= period < n); each bar's RSI is taken from the
-// averages without branches, off their chains.
-Series rsi_core(SeriesView close, std::uint64_t period) {
+// averages without branches, off their chains. `watch` learns whether every
+// close was finite.
+Series rsi_core(SeriesView close, std::uint64_t period, FiniteWatch* watch = nullptr) {
     Series out(close.size());
     std::fill_n(out.begin(), period, kNaN);
-    wilder_up_down(close, period, [&](std::size_t i, double up, double down) { out[i] = rsi_value_select(up, down); });
+    const bool finite = wilder_up_down(
+        close, period, [&](std::size_t i, double up, double down) { out[i] = rsi_value_select(up, down); });
+    if (watch != nullptr && !finite) watch->see(kNaN);
     return out;
+}
+
+// The checks of rsi and cmo, with finiteness left to the averages' pass.
+template <class Compute>
+auto checked_up_down(SeriesView close, std::uint64_t period, Compute compute) {
+    const auto full = [&]() -> Check {
+        if (auto e = validate_series(close, "close")) return e;
+        return check_period_with_prior_bar(period, close.size());
+    };
+    return check_in_pass(!close.empty() && !check_period_with_prior_bar(period, close.size()), full, compute);
 }
 
 }  // namespace
 
 Result<Series> rsi(SeriesView close, std::uint64_t period) {
-    VORN_CHECK(validate_series(close, "close"));
-    VORN_CHECK(check_period_with_prior_bar(period, close.size()));
-    return rsi_core(close, period);
+    return checked_up_down(close, period, [&](FiniteWatch& watch) { return rsi_core(close, period, &watch); });
 }
 
 Result<Series> ema_with_seed(SeriesView values, std::uint64_t period, std::uint64_t start) {
@@ -609,13 +626,15 @@ Result<Series> ppo(SeriesView close, std::uint64_t fast_period, std::uint64_t sl
 }
 
 Result<Series> cmo(SeriesView close, std::uint64_t period) {
-    VORN_CHECK(validate_series(close, "close"));
-    VORN_CHECK(check_period_with_prior_bar(period, close.size()));
-    Series out(close.size(), kNaN);
-    wilder_up_down(close, period, [&](std::size_t i, double u, double d) {
-        out[i] = std::fabs(u + d) < kEps ? 0.0 : (u - d) * 100.0 / (u + d);
+    return checked_up_down(close, period, [&](FiniteWatch& watch) {
+        Series out(close.size());
+        std::fill_n(out.begin(), period, kNaN);
+        const bool finite = wilder_up_down(close, period, [&](std::size_t i, double u, double d) {
+            out[i] = std::fabs(u + d) < kEps ? 0.0 : (u - d) * 100.0 / (u + d);
+        });
+        if (!finite) watch.see(kNaN);
+        return out;
     });
-    return out;
 }
 
 }  // namespace vorn
