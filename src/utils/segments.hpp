@@ -20,7 +20,9 @@
 
 namespace vorn {
 
-inline bool same_state(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+inline bool same_state(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 // Bars a guess gets to catch up when the state loses a factor e of any
 // difference every `bars_per_e` bars: a guess off by its own size is within
@@ -45,8 +47,8 @@ inline constexpr std::size_t kSegments = 8;
 // a state may also gather something about the bars it steps (whether all were
 // finite, say), and between them the end states have stepped every bar.
 template <class State, class Step, class Emit, class Guess>
-std::array<State, kSegments> run_in_segments(std::size_t first, std::size_t stop, State s, std::size_t catch_up, Step step, Emit emit,
-                      Guess guess) {
+std::array<State, kSegments> run_in_segments(std::size_t first, std::size_t stop, State s, std::size_t catch_up,
+                                             Step step, Emit emit, Guess guess) {
     constexpr std::size_t K = kSegments;
     const auto plain = [&](std::size_t from, std::size_t to, State x) {
         for (std::size_t i = from; i < to; ++i) {
