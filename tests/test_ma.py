@@ -275,10 +275,11 @@ def literal_sma_runs(values, period):
 @pytest.mark.parametrize("huge", [False, True])
 def test_trima_is_bit_for_bit_the_average_of_the_average(n, period, huge):
     # Short periods run both averages in one pass, eight stretches to a vector
-    # (at 5,500 bars five of them, the rest copies of the first) and the last
-    # ones alone; long periods run the averages chunk by chunk, the outer one
-    # close behind the inner one. Huge values overflow the inner sums into inf
-    # and NaN, which restart the outer average.
+    # (at 5,500 bars six of them, the last cut short by the series' end, and
+    # copies of the first) and the last few alone; long periods run the
+    # averages chunk by chunk, the outer one close behind the inner one. Huge
+    # values overflow the inner sums into inf and NaN, which restart the
+    # outer average.
     values = make_ohlcv(n, seed=4)["close"]
     if huge:
         values[n // 2:n // 2 + 50] = [1.7e308] * 50

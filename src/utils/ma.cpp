@@ -150,7 +150,7 @@ bool any_non_finite(double a, double b) { return !std::isfinite(a) || !std::isfi
 // lanes, stretches m .. m + 7, whose bar at step t is bars[l] + t).
 struct TrimaShape {
     const double* v;
-    std::size_t first, half, f1;
+    std::size_t n, first, half, f1;
 };
 
 template <class T>
@@ -198,8 +198,8 @@ template <class T>
                                            const std::size_t* bars, std::size_t t, T x, T old, T inner_size,
                                            T outer_size) {
     if (t == 0 || t == kRebuildEvery) {
-        std::size_t b[8];
-        for (std::size_t l = 0; l < (std::is_same_v<T, double> ? 1 : 8); ++l) b[l] = bars[l] + t;
+        std::size_t b[8];  // a lane past the series' end rebuilds on its last bar (and writes nothing)
+        for (std::size_t l = 0; l < (std::is_same_v<T, double> ? 1 : 8); ++l) b[l] = std::min(bars[l] + t, k.n - 1);
         rebuild_inner(k, s, b);
     } else {
         s.in.add(x);
@@ -249,8 +249,10 @@ bool trima_lane(const TrimaShape& k, double* out, std::size_t a, std::size_t sto
 
 #if VORN_VECTOR_ENGINE
 // `lanes` lanes (1 .. 8) from bars a, a + 1000, ..., each 1000 + half steps
-// long; the vector's other elements run copies of the first lane, which
-// compute and write its values again.
+// long but for the bars before n; the vector's other elements run copies of
+// the first lane, which compute and write its values again. A lane that ends
+// early (the series' last) steps on over copies of its last bars and writes
+// nothing more.
 [[gnu::target(VORN_VECTOR_ISA), gnu::flatten]] bool trima_lanes8(const TrimaShape& k, double* out, std::size_t a,
                                                                   std::size_t lanes, double* ring) {
     TrimaSums<Vec8> s;
@@ -258,26 +260,30 @@ bool trima_lane(const TrimaShape& k, double* out, std::size_t a, std::size_t sto
     for (std::size_t l = 0; l < 8; ++l) bars[l] = l < lanes ? a + l * kRebuildEvery : a;
     const Vec8 inner_size = splat<Vec8>(static_cast<double>(k.first));
     const Vec8 outer_size = splat<Vec8>(static_cast<double>(k.half + 1));
-    const std::size_t steps = kRebuildEvery + k.half, first = k.first, half = k.half;
+    const std::size_t steps = kRebuildEvery + k.half, first = k.first, half = k.half, n = k.n;
     const double* v = k.v;
     // The sums are tested once a block: a NaN or inf stays in them.
     __mmask8 bad = 0;
     const auto watch_sums = [&] {
         bad |= either_non_finite(s.in.sum, s.in.comp) | either_non_finite(s.outer.sum, s.outer.comp);
     };
+    // Lane l's bar at step t, or its last bar once past n.
+    const auto bar = [&](std::size_t l, std::size_t t) { return std::min(bars[l] + t, n - 1); };
     const auto lanes_at = [&](std::size_t t, std::size_t back) {  // each lane's value `back` bars before step t
         double x[8];
-        for (std::size_t l = 0; l < 8; ++l) x[l] = v[bars[l] + t - back];
+        for (std::size_t l = 0; l < 8; ++l) x[l] = v[bar(l, t) - back];
         return load8(x);
     };
     const auto put = [&](std::size_t t, Vec8 y) {
         if (t < half) return;
-        for (std::size_t l = 0; l < 8; ++l) out[bars[l] + t] = y[l];
+        for (std::size_t l = 0; l < 8; ++l)
+            if (bars[l] + t < n) out[bars[l] + t] = y[l];
     };
+    const std::size_t whole = std::min(steps, n - bars[lanes - 1]);  // steps every lane has
     put(0, trima_step(k, s, ring, bars, 0, Vec8{}, Vec8{}, inner_size, outer_size));
     std::size_t t = 1;
     // Eight steps at a time: eight values a lane, transposed to one vector a step.
-    for (; t + 8 <= steps; t += 8) {
+    for (; t + 8 <= whole; t += 8) {
         Vec8 x[8], old[8], y[8];
         for (std::size_t l = 0; l < 8; ++l) {
             x[l] = load8(v + bars[l] + t);
@@ -310,17 +316,17 @@ bool trima_lane(const TrimaShape& k, double* out, std::size_t a, std::size_t sto
 // The triangular average of finite values in one pass, out[f1 + half ..)
 // written; false if a value or sum on the way was not finite.
 bool trima_one_pass(const double* v, std::size_t n, std::size_t first, std::size_t half, double* out) {
-    const TrimaShape k{v, first, half, first - 1};
+    const TrimaShape k{v, n, first, half, first - 1};
     const std::size_t steps = kRebuildEvery + half;
     [[maybe_unused]] const bool vectors = simd_enabled();
     std::vector<double> ring(8 * (half + 1));
     for (std::size_t a = k.f1; a + half < n;) {
-        std::size_t whole = 0;  // lanes from a on that take all their steps
-        while (whole < 8 && a + whole * kRebuildEvery + steps <= n) ++whole;
+        std::size_t lanes = 0;  // lanes from a on with an outer value, at most 8
+        while (lanes < 8 && a + lanes * kRebuildEvery + half < n) ++lanes;
 #if VORN_VECTOR_ENGINE
-        if (vectors && whole >= 4) {
-            if (!trima_lanes8(k, out, a, whole, ring.data())) return false;
-            a += whole * kRebuildEvery;
+        if (vectors && lanes >= 4) {
+            if (!trima_lanes8(k, out, a, lanes, ring.data())) return false;
+            a += lanes * kRebuildEvery;
             continue;
         }
 #endif
