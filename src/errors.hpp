@@ -156,7 +156,6 @@ struct FiniteWatch {
 struct NoWatch {
     template <class... X>
     void see(X...) {}
-    void merge(const NoWatch&) {}
 };
 
 inline bool same_shape(std::initializer_list<SeriesView> series) {

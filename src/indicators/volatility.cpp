@@ -30,11 +30,11 @@ struct AverageAndSum {
 };
 inline bool same_state(AverageAndSum a, AverageAndSum b) { return vorn::same_state(a.avg, b.avg); }
 
-// atr after its checks (1 <= period < n). The true range is computed on the
-// fly: no intermediate series. Every input element is shown to `watch`; NaN
-// before the first average. The
-// smoothing forgets its start, so it runs in segments side by side (see
-// run_in_segments), each guessed from a bar's true range.
+// atr after its checks (1 <= period < n), NaN before the first average. The
+// true range is computed on the fly: no intermediate series. `watch` learns
+// whether every input was finite. The smoothing forgets its start, so it
+// runs in segments side by side (see run_in_segments), each guessed from a
+// bar's true range.
 template <class Watch = NoWatch>
 Series atr_core(SeriesView high, SeriesView low, SeriesView close, std::uint64_t period, Watch&& watch = {}) {
     const std::size_t n = close.size();
