@@ -144,6 +144,35 @@ def literal_window_sums(a, b, p, first):
     return out
 
 
+def literal_up_down(x, p):
+    """The up and down averages as one chain steps them: compensated seed sums
+    of the first p moves, then (avg * (p - 1) + move) / p, the moves taken as
+    the hardware max takes them (signed zeros included)."""
+    su = cu = sd = cd = 0.0
+    for i in range(1, p + 1):
+        d = x[i] - x[i - 1]
+        if d > 0.0:
+            su, cu = kahan_add(su, cu, d)
+        else:
+            sd, cd = kahan_add(sd, cd, -d)
+    up, down = su / p, sd / p
+    out = [(up, down)]
+    for i in range(p + 1, len(x)):
+        d = x[i] - x[i - 1]
+        up = (up * (p - 1) + (d if d > 0.0 else 0.0)) / p
+        down = (down * (p - 1) + (0.0 if 0.0 > -d else -d)) / p
+        out.append((up, down))
+    return out
+
+
+def rsi_of(g, lo):
+    if math.isnan(g) or math.isnan(lo):
+        return math.nan
+    if abs(lo) < 1e-10:
+        return 0.0 if abs(g) < 1e-10 else 100.0
+    return 100.0 - 100.0 / (1.0 + g / lo)
+
+
 def ref_tr(h, lo, c, drift=1):
     """True range against the close `drift` bars back; NaN before that."""
     return [NAN] * drift + [max(h[i] - lo[i], abs(h[i] - c[i - drift]), abs(lo[i] - c[i - drift]))

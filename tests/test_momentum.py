@@ -3,8 +3,8 @@ import math
 import pytest
 
 import vorn_library as vl
-from conftest import (assert_series_close, isnan, kahan_add, leading_nans, literal_window_sums, make_ohlcv, ref_ema,
-                      ref_rolling, ref_sma)
+from conftest import (assert_series_close, isnan, leading_nans, literal_up_down, literal_window_sums, make_ohlcv,
+                      ref_ema, ref_rolling, ref_sma, rsi_of)
 
 NAN = float("nan")
 U64_MAX = 2**64 - 1
@@ -518,31 +518,8 @@ def test_ultimate_oscillator_is_bit_for_bit_its_three_averages(periods):
 
 
 def literal_rsi(x, p):
-    """RSI as the core steps it: compensated seed sums of the first p moves, then
-    (avg * (p - 1) + move) / p, the moves taken as the hardware max takes them
-    (d against 0 for the rise, 0 against -d for the fall, signed zeros included)."""
-    su = cu = sd = cd = 0.0
-    for i in range(1, p + 1):
-        d = x[i] - x[i - 1]
-        if d > 0.0:
-            su, cu = kahan_add(su, cu, d)
-        else:
-            sd, cd = kahan_add(sd, cd, -d)
-    up, down, keep = su / p, sd / p, p - 1.0
-
-    def value(g, lo):
-        if abs(lo) < 1e-10:
-            return 0.0 if abs(g) < 1e-10 else 100.0
-        return 100.0 - 100.0 / (1.0 + g / lo)
-
-    out = [NAN] * len(x)
-    out[p] = value(up, down)
-    for i in range(p + 1, len(x)):
-        d = x[i] - x[i - 1]
-        up = (up * keep + (d if d > 0.0 else 0.0)) / p
-        down = (down * keep + (0.0 if 0.0 > -d else -d)) / p
-        out[i] = value(up, down)
-    return out
+    """RSI as the core steps it, from the stepwise averages (see literal_up_down)."""
+    return [NAN] * p + [rsi_of(up, down) for up, down in literal_up_down(x, p)]
 
 
 @pytest.mark.parametrize("period", [1, 2, 14, 300])

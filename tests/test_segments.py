@@ -10,7 +10,7 @@ import struct
 import pytest
 import vorn_library as vl
 
-from conftest import kahan_add, make_ohlcv
+from conftest import literal_up_down, make_ohlcv, rsi_of
 
 N = 40_003
 
@@ -69,35 +69,6 @@ def test_atr_and_natr_are_one_chain(kind, p):
     natr = vl.py_natr(h, l, c, p)
     pct = [math.nan if math.isnan(a) or abs(x) < 1e-10 else a / x * 100.0 for a, x in zip(want, c[p:])]
     assert bits(natr[p:]) == bits(pct)
-
-
-def literal_up_down(x, p):
-    """The up and down averages as one chain steps them: compensated seed sums
-    of the first p moves, then (avg * (p - 1) + move) / p, the moves taken as
-    the hardware max takes them (signed zeros included)."""
-    su = cu = sd = cd = 0.0
-    for i in range(1, p + 1):
-        d = x[i] - x[i - 1]
-        if d > 0.0:
-            su, cu = kahan_add(su, cu, d)
-        else:
-            sd, cd = kahan_add(sd, cd, -d)
-    up, down = su / p, sd / p
-    out = [(up, down)]
-    for i in range(p + 1, len(x)):
-        d = x[i] - x[i - 1]
-        up = (up * (p - 1) + (d if d > 0.0 else 0.0)) / p
-        down = (down * (p - 1) + (0.0 if 0.0 > -d else -d)) / p
-        out.append((up, down))
-    return out
-
-
-def rsi_of(g, lo):
-    if math.isnan(g) or math.isnan(lo):
-        return math.nan
-    if abs(lo) < 1e-10:
-        return 0.0 if abs(g) < 1e-10 else 100.0
-    return 100.0 - 100.0 / (1.0 + g / lo)
 
 
 @pytest.mark.parametrize("kind", KINDS)
