@@ -502,12 +502,22 @@ def literal_uo_average(bp, tr, p):
     return [NAN] * p + [sb / st if abs(st) >= 1e-10 else NAN for sb, st in literal_window_sums(bp, tr, p, p)]
 
 
-@pytest.mark.parametrize("periods", [(7, 14, 28), (3, 1500, 17_000), (16_000, 2, 16_001)])
-def test_ultimate_oscillator_is_bit_for_bit_its_three_averages(periods):
-    # The averages run chunk by chunk (16 stretches of 1000 bars each) with the
-    # oscillator taken behind them; long periods put a chunk's averages far apart.
-    d = make_ohlcv(40_003, seed=9)
+@pytest.mark.parametrize("periods", [
+    # one pass: eight lanes of 1000 bars to a vector, each average starting
+    # at its own stretch start and rebuilt at the next; the last lanes alone
+    (7, 14, 28), (28, 14, 7), (1, 2, 3), (5, 5, 5), (6, 256, 30),
+    # chunk by chunk: a period over 256, or periods over 250 apart
+    (6, 257, 30), (3, 254, 2), (3, 1500, 17_000), (16_000, 2, 16_001),
+])
+@pytest.mark.parametrize("n", [5_321, 40_003])
+def test_ultimate_oscillator_is_bit_for_bit_its_three_averages(periods, n):
+    d = make_ohlcv(n, seed=9)
     h, lo, c = d["high"], d["low"], d["close"]
+    # A few bars with an enormous range: the slid sums lose bits when one
+    # leaves the window, which the next rebuild restores, so a rebuild in the
+    # wrong place shows.
+    for i in range(997, n, 2_003):
+        h[i] = c[i] * 1e9
     bp = [NAN] + [c[i] - min(lo[i], c[i - 1]) for i in range(1, len(c))]
     tr = [NAN] + [max(h[i], c[i - 1]) - min(lo[i], c[i - 1]) for i in range(1, len(c))]
     a1, a2, a3 = (literal_uo_average(bp, tr, p) for p in periods)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -484,9 +485,8 @@ struct UoRun {
     std::array<const double*, 2> ins() const { return {bp.data(), tr.data()}; }
     std::array<double*, 1> outs() const { return {out}; }
     std::size_t lag() const { return period; }
-    static double emit(const Lane& a) {
-        return std::fabs(a.st.value()) >= kEps ? a.sb.value() / a.st.value() : kNaN;
-    }
+    static double emit(double sb, double st) { return std::fabs(st) >= kEps ? sb / st : kNaN; }
+    static double emit(const Lane& a) { return emit(a.sb.value(), a.st.value()); }
     void start(Lane& a, std::size_t i) const {
         a.sb.reset(), a.st.reset();
         for (std::size_t k = i + 1 - period; k <= i; ++k) a.sb.add(or_zero(bp[k])), a.st.add(or_zero(tr[k]));
@@ -508,6 +508,228 @@ struct UoRun {
     }
     void step(Lane& a, std::size_t i) const { slide_at(*this, a, i); }
 };
+
+
+// The ultimate oscillator in one pass. Average q's stretches start at bar
+// p[q] + 1000 m, so one lane can take the oscillator over bars B .. B + 1000
+// (B = longest + 1000 m) by starting each average at its own stretch start,
+// up to `spread` (longest - shortest) bars before B, and rebuilding it where
+// its next stretch starts. The lane computes the pressures itself and keeps
+// the last longest + 1 in a ring, where the averages find the values leaving
+// their windows. Each step is what the averages' stretches and the final
+// combination do, so the results are theirs bit for bit, with no series in
+// between. T is double (one lane) or Vec8 (eight lanes, 1000 bars apart).
+struct UoShape {
+    const double *high, *low, *close;
+    std::array<std::size_t, 3> period;
+    std::size_t longest, spread, ring;  // ring = longest + 1 entries
+    std::array<std::size_t, 3> begins;  // the step where each average starts
+};
+
+// The constants a step uses, made once (a vector built inside the loop is
+// eight inserts every time).
+template <class T>
+struct UoConstants {
+    T eps = splat<T>(kEps), neg_eps = splat<T>(-kEps), nan = splat<T>(kNaN), two = splat<T>(2.0),
+      four = splat<T>(4.0), hundred = splat<T>(100.0), seven = splat<T>(7.0);
+};
+
+template <class T>
+struct UoSums {
+    std::array<BasicKahan<T>, 3> sb, st;
+    std::size_t slot = 0;  // the ring entry of the next bar
+};
+
+template <class T>
+T uo_ring_at(const double* ring, std::size_t k) {
+    if constexpr (std::is_same_v<T, double>) return ring[k];
+    else return load8(ring + 8 * k);
+}
+template <class T>
+void uo_ring_put(double* ring, std::size_t k, T x) {
+    if constexpr (std::is_same_v<T, double>) ring[k] = x;
+    else store8(ring + 8 * k, x);
+}
+
+// The buying pressure and true range of a bar from its high, low and close
+// and the close before, as the kernel's own pass takes them.
+template <class T>
+void uo_pressures(T h, T l, T c, T before, T& bp, T& tr) {
+    const T m = pick(less(before, l), before, l);  // std::min(l, before)
+    bp = c - m;
+    tr = max_of(h, before) - m;
+}
+
+// One average's step t: rebuilt where its stretch starts, else slid by the
+// pressures entering and leaving its window; its ratio.
+template <class T>
+[[gnu::always_inline]] inline T uo_average(const UoShape& k, BasicKahan<T>& sb, BasicKahan<T>& st,
+                                           const double* rbp, const double* rtr, std::size_t p, std::size_t begins,
+                                           std::size_t here, std::size_t t, T bp, T tr, const UoConstants<T>& c) {
+    if (t == begins || t == begins + kRebuildEvery) {
+        sb.reset(), st.reset();
+        for (std::size_t j = 0; j < p; ++j) {  // the window, oldest first
+            const std::size_t at = here + 1 + j >= p ? here + 1 + j - p : here + 1 + j + k.ring - p;
+            sb.add(uo_ring_at<T>(rbp, at));
+            st.add(uo_ring_at<T>(rtr, at));
+        }
+    } else {
+        const std::size_t leaving = here >= p ? here - p : here + k.ring - p;
+        sb.add(bp - uo_ring_at<T>(rbp, leaving));
+        st.add(tr - uo_ring_at<T>(rtr, leaving));
+    }
+    const T b = sb.value(), s = st.value();
+    if constexpr (std::is_same_v<T, double>) return UoRun::emit(b, s);
+    else return pick(less(s, c.eps) & greater(s, c.neg_eps), c.nan, b / s);
+}
+
+// Step t of a lane: the bar's pressures into the ring, each started average,
+// and from step `spread` on (every average started) the oscillator.
+template <class T>
+[[gnu::always_inline]] inline T uo_step(const UoShape& k, UoSums<T>& s, double* rbp, double* rtr, std::size_t t,
+                                        T bp, T tr, const UoConstants<T>& c) {
+    const std::size_t here = s.slot;
+    uo_ring_put(rbp, here, bp);
+    uo_ring_put(rtr, here, tr);
+    s.slot = here + 1 == k.ring ? 0 : here + 1;
+    T a[3];
+#pragma GCC unroll 3
+    for (std::size_t q = 0; q < 3; ++q)
+        a[q] = t >= k.begins[q]
+                   ? uo_average(k, s.sb[q], s.st[q], rbp, rtr, k.period[q], k.begins[q], here, t, bp, tr, c)
+                   : T{};
+    if (t < k.spread) return T{};
+    const T v = (c.two * a[1] + c.four * a[0] + a[2]) * c.hundred / c.seven;
+    return pick(is_nan(a[0]) | is_nan(a[1]) | is_nan(a[2]), c.nan, v);
+}
+
+// Whether any sum of the lane is not finite (the fused pass then gives up).
+template <class T>
+bool uo_sums_bad(const UoSums<T>& s) {
+    bool bad = false;
+    for (std::size_t q = 0; q < 3; ++q) {
+        if constexpr (std::is_same_v<T, double>) {
+            bad |= !std::isfinite(s.sb[q].sum) || !std::isfinite(s.sb[q].comp) || !std::isfinite(s.st[q].sum) ||
+                   !std::isfinite(s.st[q].comp);
+        } else {
+            bad |= (either_non_finite(s.sb[q].sum, s.sb[q].comp) | either_non_finite(s.st[q].sum, s.st[q].comp)) != 0;
+        }
+    }
+    return bad;
+}
+
+// The pressures of the `longest` bars before `first` into the ring's first
+// entries (bars before 1, never read, as 0); false if one is not finite.
+bool uo_preload(const UoShape& k, const std::size_t* first, std::size_t lanes, double* rbp, double* rtr) {
+    for (std::size_t j = 0; j < k.longest; ++j)
+        for (std::size_t l = 0; l < lanes; ++l) {
+            double bp = 0.0, tr = 0.0;
+            if (first[l] + j >= k.longest + 1) {
+                const std::size_t b = first[l] + j - k.longest;
+                uo_pressures(k.high[b], k.low[b], k.close[b], k.close[b - 1], bp, tr);
+                if (!std::isfinite(bp) || !std::isfinite(tr)) return false;
+            }
+            rbp[j * lanes + l] = bp, rtr[j * lanes + l] = tr;
+        }
+    return true;
+}
+
+// One lane: the oscillator from bar b to `stop`.
+bool uo_lane(const UoShape& k, double* out, std::size_t b, std::size_t stop, double* rbp, double* rtr) {
+    const std::size_t first = b - k.spread;  // the lane's bar at step 0
+    if (!uo_preload(k, &first, 1, rbp, rtr)) return false;
+    UoSums<double> s;
+    s.slot = k.longest;
+    const UoConstants<double> c;
+    for (std::size_t t = 0; first + t < stop; ++t) {
+        const std::size_t i = first + t;
+        double bp, tr;
+        uo_pressures(k.high[i], k.low[i], k.close[i], k.close[i - 1], bp, tr);
+        if (!std::isfinite(bp) || !std::isfinite(tr)) return false;
+        const double y = uo_step(k, s, rbp, rtr, t, bp, tr, c);
+        if (t >= k.spread) out[i] = y;
+        if (uo_sums_bad(s)) return false;
+    }
+    return true;
+}
+
+#if VORN_VECTOR_ENGINE
+// `lanes` lanes (1 .. 8) from bars b, b + 1000, ..., each 1000 bars of the
+// oscillator; the vector's other elements run copies of the first lane.
+[[gnu::target(VORN_VECTOR_ISA), gnu::flatten]] bool uo_lanes8(const UoShape& k, double* out, std::size_t b,
+                                                               std::size_t lanes, double* rbp, double* rtr) {
+    std::size_t first[8];
+    for (std::size_t l = 0; l < 8; ++l) first[l] = (l < lanes ? b + l * kRebuildEvery : b) - k.spread;
+    if (!uo_preload(k, first, 8, rbp, rtr)) return false;
+    UoSums<Vec8> s;
+    s.slot = k.longest;
+    const UoConstants<Vec8> constants;
+    const std::size_t steps = k.spread + kRebuildEvery;
+    const double *high = k.high, *low = k.low, *close = k.close;
+    const auto put = [&](std::size_t t, Vec8 y) {
+        if (t < k.spread) return;
+        for (std::size_t l = 0; l < 8; ++l) out[first[l] + t] = y[l];
+    };
+    std::size_t t = 0;
+    // Eight steps at a time: eight bars a lane, transposed to one vector a step.
+    for (; t + 8 <= steps; t += 8) {
+        Vec8 h[8], lo[8], c[8], before[8], y[8];
+        __mmask8 bad = 0;
+        for (std::size_t l = 0; l < 8; ++l) {
+            const std::size_t i = first[l] + t;
+            h[l] = load8(high + i), lo[l] = load8(low + i), c[l] = load8(close + i), before[l] = load8(close + i - 1);
+            bad |= either_non_finite(h[l], lo[l]) | either_non_finite(c[l], before[l]);
+        }
+        if (bad != 0 || uo_sums_bad(s)) return false;
+        transpose8(h), transpose8(lo), transpose8(c), transpose8(before);
+        for (std::size_t j = 0; j < 8; ++j) {
+            Vec8 bp, tr;
+            uo_pressures(h[j], lo[j], c[j], before[j], bp, tr);
+            y[j] = uo_step(k, s, rbp, rtr, t + j, bp, tr, constants);
+        }
+        if (t >= k.spread) {
+            transpose8(y);
+            for (std::size_t l = 0; l < 8; ++l) store8(out + first[l] + t, y[l]);
+        } else {
+            for (std::size_t j = 0; j < 8; ++j) put(t + j, y[j]);
+        }
+    }
+    for (; t < steps; ++t) {
+        double h[8], lo[8], c[8], before[8];
+        for (std::size_t l = 0; l < 8; ++l) {
+            const std::size_t i = first[l] + t;
+            h[l] = high[i], lo[l] = low[i], c[l] = close[i], before[l] = close[i - 1];
+        }
+        const Vec8 hv = load8(h), lv = load8(lo), cv = load8(c), bv = load8(before);
+        if ((either_non_finite(hv, lv) | either_non_finite(cv, bv)) != 0) return false;
+        Vec8 bp, tr;
+        uo_pressures(hv, lv, cv, bv, bp, tr);
+        put(t, uo_step(k, s, rbp, rtr, t, bp, tr, constants));
+    }
+    return !uo_sums_bad(s);
+}
+#endif
+
+// The oscillator of finite bars from bar `longest` on, in one pass; false if
+// a value or sum on the way was not finite (nothing is then to be trusted).
+bool uo_one_pass(const UoShape& k, std::size_t n, double* out) {
+    [[maybe_unused]] const bool vectors = simd_enabled();
+    std::vector<double> rbp(8 * k.ring), rtr(8 * k.ring);
+    for (std::size_t b = k.longest; b < n;) {
+        std::size_t whole = 0;  // lanes from b on with all their bars
+        while (whole < 8 && b + (whole + 1) * kRebuildEvery <= n) ++whole;
+#if VORN_VECTOR_ENGINE
+        if (vectors && whole >= 4) {
+            if (!uo_lanes8(k, out, b, whole, rbp.data(), rtr.data())) return false;
+            b += whole * kRebuildEvery;
+            continue;
+        }
+#endif
+        if (!uo_lane(k, out, b, std::min(n, b + kRebuildEvery), rbp.data(), rtr.data())) return false;
+        b += kRebuildEvery;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -535,6 +757,17 @@ Result<Series> ultimate_oscillator(SeriesView high, SeriesView low, SeriesView c
             return out;
         }
         std::fill_n(out.begin(), longest, kNaN);
+        const std::size_t shortest = std::min({period[0], period[1], period[2]});
+        // One pass where the averages' periods are short (the ring is small)
+        // and close together (the lanes' overlap, longest - shortest bars of
+        // every 1000, is small); with a value or sum that is not finite, the
+        // chunks below.
+        if (longest <= 256 && longest - shortest <= kRebuildEvery / 4) {
+            const std::size_t spread = longest - shortest;
+            const UoShape k{high.data(), low.data(), close.data(), period, longest, spread, longest + 1,
+                            {spread - (longest - period[0]), spread - (longest - period[1]), spread - (longest - period[2])}};
+            if (uo_one_pass(k, n, out.data())) return out;
+        }
         // Chunk by chunk: each chunk is a batch of stretches of every average
         // (stretches start at the average's period, then every kRebuildEvery
         // bars), then the oscillator where all three are done. The chunk
@@ -546,7 +779,6 @@ Result<Series> ultimate_oscillator(SeriesView high, SeriesView low, SeriesView c
         const std::size_t span = std::min(n, longest + kChunk);
         Series bp(span), tr(span);
         std::array<Series, 3> avg{Series(span), Series(span), Series(span)};
-        const std::size_t shortest = std::min({period[0], period[1], period[2]});
         for (std::size_t c = 0, done = longest, held = 0; done < n; c += kChunk) {
             if (c > 0)
                 for (Series& a : avg) std::copy(a.begin() + kChunk, a.begin() + held, a.begin());

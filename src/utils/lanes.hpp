@@ -42,6 +42,7 @@ inline double sqrt_of(double x) { return std::sqrt(x); }
 inline bool less(double a, double b) { return a < b; }
 inline bool greater(double a, double b) { return a > b; }
 inline bool is_finite(double x) { return std::isfinite(x); }
+inline bool is_nan(double x) { return std::isnan(x); }
 inline double pick(bool m, double a, double b) { return m ? a : b; }
 #if VORN_VECTOR_ENGINE
 [[gnu::target(VORN_VECTOR_ISA)]] inline Vec8 sqrt_of(Vec8 x) { return (Vec8)_mm512_maskz_sqrt_pd(0xFF, (__m512d)x); }
@@ -53,6 +54,9 @@ inline double pick(bool m, double a, double b) { return m ? a : b; }
 }
 [[gnu::target(VORN_VECTOR_ISA)]] inline __mmask8 is_finite(Vec8 x) {  // inf - inf and NaN - NaN are NaN
     return _mm512_cmp_pd_mask((__m512d)(x - x), _mm512_setzero_pd(), _CMP_EQ_OQ);
+}
+[[gnu::target(VORN_VECTOR_ISA)]] inline __mmask8 is_nan(Vec8 x) {
+    return _mm512_cmp_pd_mask((__m512d)x, (__m512d)x, _CMP_UNORD_Q);
 }
 // Where a or b is NaN or infinite (x * 0 is NaN for those only).
 [[gnu::target(VORN_VECTOR_ISA)]] inline __mmask8 either_non_finite(Vec8 a, Vec8 b) {
