@@ -68,11 +68,17 @@ inline double pick(bool m, double a, double b) { return m ? a : b; }
 
 #endif
 
-// x in every element.
+// x in every element. For vectors, element 0 shuffled into all of them: one
+// broadcast, where GCC builds the eight-element initialiser with eight
+// masked inserts (every step, inside a loop).
 template <class T>
 inline T splat(double x) {
-    if constexpr (std::is_same_v<T, double>) return x;
-    else return T{x, x, x, x, x, x, x, x};
+    if constexpr (std::is_same_v<T, double>) {
+        return x;
+    } else {
+        using Idx = long long __attribute__((vector_size(64)));
+        return __builtin_shuffle(T{x}, Idx{});
+    }
 }
 
 // std::max(a, b) and std::clamp(v, lo, hi), comparisons and all.
