@@ -207,6 +207,18 @@ struct RegressionSums {
     }
 };
 
+// The sums of a fit that needs no sum of squares (slope, intercept and their
+// line): the same sums, the same operations, one compensated sum fewer.
+template <class T>
+struct RegressionSumsNoSquares {
+    BasicKahan<T> sy, sxy, syy;  // syy stays zero
+    auto fields() { return std::tie(sy.sum, sy.comp, sxy.sum, sxy.comp); }
+    void slide(T o, T y, std::uint64_t period) {
+        sxy.add(-(sy.value() - o) + static_cast<double>(period - 1) * y);
+        sy.add(y - o);
+    }
+};
+
 template <class T>
 struct Fit {
     T slope, intercept, centred_syy, centred_sxy;
@@ -218,13 +230,14 @@ struct RegressionConstants {
         sx = (n - 1.0) * n * 0.5;
         sxx = (n - 1.0) * n * (2.0 * n - 1.0) / 6.0 - sx * sx / n;
     }
-    template <class T>
-    Fit<T> fit(const RegressionSums<T>& s) const {
+    template <class Sums>
+    auto fit(const Sums& s) const {
+        using T = std::decay_t<decltype(s.sy.value())>;
         const T sy = s.sy.value();
         const T cxy = s.sxy.value() - sx * sy / n;
         const T b = cxy / sxx;
         const T a = sy / n - (sx / n) * b;
-        return {b, a, max_of(s.syy.value() - sy * sy / n, T{}), cxy};
+        return Fit<T>{b, a, max_of(s.syy.value() - sy * sy / n, T{}), cxy};
     }
     template <class T>
     T r_squared(const Fit<T>& f) const {
@@ -238,12 +251,12 @@ struct RegressionConstants {
 // outputs of a window without NaN (written for double and for vectors), any
 // other window is NaN in every output. Rebuilds come every 1001 outputs; the
 // stretches between them run side by side.
-template <std::size_t O, class Value>
+template <std::size_t O, class Value, bool Squares>
 struct FitRun {
     template <class T>
-    using State = RegressionSums<T>;
+    using State = std::conditional_t<Squares, RegressionSums<T>, RegressionSumsNoSquares<T>>;
     struct Lane {
-        RegressionSums<double> s;
+        State<double> s;
         std::size_t nan_count = 0;
     };
     static constexpr std::size_t kIns = 1, kOuts = O;
@@ -256,7 +269,7 @@ struct FitRun {
     std::array<const double*, 1> ins() const { return {values.data()}; }
     std::array<double*, O> outs() const { return out; }
     std::size_t lag() const { return period; }
-    RegressionSums<double>& state(Lane& a) const { return a.s; }
+    State<double>& state(Lane& a) const { return a.s; }
     bool ready(const Lane& a) const { return a.nan_count == 0; }
 
     template <class T>
@@ -280,7 +293,7 @@ struct FitRun {
             const double y = or_zero(raw);
             a.s.sy.add(y);
             a.s.sxy.add(static_cast<double>(k) * y);
-            a.s.syy.add(y * y);
+            if constexpr (Squares) a.s.syy.add(y * y);
         }
         const std::array<double, O> y = value(c, c.fit(a.s));
         emit(a, j, y.data());
@@ -296,11 +309,12 @@ struct FitRun {
     }
 };
 
-template <std::size_t O, class Value>
+// Squares: whether `value` reads the fit's centred sum of squares.
+template <std::size_t O, bool Squares = true, class Value>
 void for_each_fit(SeriesView values, std::uint64_t period, std::array<double*, O> out, FiniteWatch* watch,
                   Value value) {
     for (double* o : out) std::fill_n(o, period - 1, kNaN);
-    FitRun<O, Value> k{values, out, period, RegressionConstants(period), value};
+    FitRun<O, Value, Squares> k{values, out, period, RegressionConstants(period), value};
     run_watched(k, period - 1, kRebuildEvery + 1, kRebuildEvery + 1, values.size(), watch);
 }
 
@@ -309,14 +323,16 @@ void for_each_fit(SeriesView values, std::uint64_t period, std::array<double*, O
 Series linearreg_slope(SeriesView values, std::uint64_t period, FiniteWatch* watch) {
     if (period < 2 || period > values.size()) return Series(values.size(), kNaN);
     Series out(values.size());  // the kernel writes every element
-    for_each_fit<1>(values, period, {out.data()}, watch, [](const auto&, const auto& f) { return std::array{f.slope}; });
+    for_each_fit<1, false>(values, period, {out.data()}, watch,
+                           [](const auto&, const auto& f) { return std::array{f.slope}; });
     return out;
 }
 
 Series linearreg_intercept(SeriesView values, std::uint64_t period, FiniteWatch* watch) {
     if (period < 2 || period > values.size()) return Series(values.size(), kNaN);
     Series out(values.size());  // the kernel writes every element
-    for_each_fit<1>(values, period, {out.data()}, watch, [](const auto&, const auto& f) { return std::array{f.intercept}; });
+    for_each_fit<1, false>(values, period, {out.data()}, watch,
+                           [](const auto&, const auto& f) { return std::array{f.intercept}; });
     return out;
 }
 
@@ -324,16 +340,16 @@ Series linearreg_value(SeriesView values, std::uint64_t period, FiniteWatch* wat
     if (period < 2 || period > values.size()) return Series(values.size(), kNaN);
     Series out(values.size());  // the kernel writes every element
     const double last = static_cast<double>(period) - 1.0;
-    for_each_fit<1>(values, period, {out.data()}, watch,
-                    [&](const auto&, const auto& f) { return std::array{f.slope * last + f.intercept}; });
+    for_each_fit<1, false>(values, period, {out.data()}, watch,
+                           [&](const auto&, const auto& f) { return std::array{f.slope * last + f.intercept}; });
     return out;
 }
 
 Series tsf(SeriesView values, std::uint64_t period, FiniteWatch* watch) {
     if (period < 2 || period > values.size()) return Series(values.size(), kNaN);
     Series out(values.size());  // the kernel writes every element
-    for_each_fit<1>(values, period, {out.data()}, watch,
-                    [](const auto& c, const auto& f) { return std::array{f.slope * c.n + f.intercept}; });
+    for_each_fit<1, false>(values, period, {out.data()}, watch,
+                           [](const auto& c, const auto& f) { return std::array{f.slope * c.n + f.intercept}; });
     return out;
 }
 
