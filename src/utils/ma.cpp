@@ -39,12 +39,15 @@ struct SmaRun {
     std::array<const double*, 1> ins() const { return {v}; }
     std::array<double*, 1> outs() const { return {out}; }
     std::size_t lag() const { return period; }
-    void start(Lane& a, std::size_t i) const {
-        a.s.reset();
-        for (std::size_t k = i + 1 - period; k <= i; ++k) a.s.add(v[k]);
+    template <class T>
+    void fill(State<T>& a, const T* x, std::size_t) const {
+        a.s.add(x[0]);
+    }
+    void started(Lane& a, std::size_t i) const {
         if (i + 1 != period) a.s.comp = 0.0;
         out[i] = a.s.value() / p;
     }
+    void start(Lane& a, std::size_t i) const { start_by_fill(*this, a, i); }
     template <class T>
     void slide(State<T>& a, const T* x, const T* old, T* y) const {
         a.s.add(x[0]);
@@ -82,15 +85,13 @@ struct WmaRun {
     std::array<const double*, 1> ins() const { return {v}; }
     std::array<double*, 1> outs() const { return {out}; }
     std::size_t lag() const { return period; }
-    void start(Lane& a, std::size_t i) const {
-        a.plain.reset();
-        a.weighted.reset();
-        for (std::size_t k = 0, j = i + 1 - period; k < period; ++k, ++j) {
-            a.plain.add(v[j]);
-            a.weighted.add(static_cast<double>(k + 1) * v[j]);
-        }
-        out[i] = a.weighted.value() / divisor;
+    template <class T>
+    void fill(State<T>& a, const T* x, std::size_t k) const {
+        a.plain.add(x[0]);
+        a.weighted.add(splat<T>(static_cast<double>(k + 1)) * x[0]);
     }
+    void started(Lane& a, std::size_t i) const { out[i] = a.weighted.value() / divisor; }
+    void start(Lane& a, std::size_t i) const { start_by_fill(*this, a, i); }
     template <class T>
     void slide(State<T>& a, const T* x, const T* old, T* y) const {
         a.weighted.sub(a.plain.value());

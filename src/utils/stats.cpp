@@ -31,11 +31,12 @@ struct SumRun {
     std::array<const double*, 1> ins() const { return {v}; }
     std::array<double*, 1> outs() const { return {out}; }
     std::size_t lag() const { return period; }
-    void start(Lane& a, std::size_t i) const {
-        a.s.reset();
-        for (std::size_t k = i + 1 - period; k <= i; ++k) a.s.add(v[k]);
-        out[i] = a.s.value();
+    template <class T>
+    void fill(State<T>& a, const T* x, std::size_t) const {
+        a.s.add(x[0]);
     }
+    void started(Lane& a, std::size_t i) const { out[i] = a.s.value(); }
+    void start(Lane& a, std::size_t i) const { start_by_fill(*this, a, i); }
     template <class T>
     void slide(State<T>& a, const T* x, const T* old, T* y) const {
         a.s.add(x[0] - old[0]);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <tuple>
 #include <type_traits>
@@ -35,6 +36,19 @@ inline constexpr std::size_t kGroups = 2;
 //   slide(State<T>&, const T* x, const T* old, T* y): that step where the
 //     state and the inputs are finite (anything else hands the stretch back
 //     to step).
+// A VectorKernel whose start at i only resets the state, takes in the lag()
+// values ending at i and then finishes off may also supply
+//   fill(State<T>&, const T* x, std::size_t k): take in the window's k-th
+//     value (from 0, oldest first) of every input, on a state that began as
+//     State<T>{};
+//   started(Lane&, std::size_t i): the rest of the start at i, when the
+//     window was finite and the fill is in the lane's state.
+// Its starts then run eight lanes to a vector too: a start is one long
+// dependency chain, so lane after lane they cost more than the steps once
+// the window is long.
+template <class K>
+concept VectorStart = requires(const K& k, typename K::Lane& a) { k.started(a, std::size_t{}); };
+
 // The state of a kernel whose only state is one compensated sum.
 template <class T>
 struct SumState {
@@ -55,6 +69,20 @@ template <class K>
 bool ready_for_vectors(const K& k, const typename K::Lane& a) {
     if constexpr (requires { k.ready(a); }) return k.ready(a);
     else return true;
+}
+
+// The scalar start of a VectorStart kernel whose start is nothing else.
+template <class K>
+void start_by_fill(const K& k, typename K::Lane& a, std::size_t i) {
+    auto& s = state_of(k, a);
+    s = {};
+    const auto in = k.ins();
+    std::array<double, K::kIns> x;
+    for (std::size_t j = 0, at = i + 1 - k.lag(); j < k.lag(); ++j, ++at) {
+        for (std::size_t q = 0; q < K::kIns; ++q) x[q] = in[q][at];
+        k.fill(s, x.data(), j);
+    }
+    k.started(a, i);
 }
 
 // One scalar step of a VectorKernel.
@@ -140,6 +168,53 @@ template <class K, std::size_t Groups>
 }
 #endif
 
+#if VORN_VECTOR_ENGINE
+// Starts one group of kLanes lanes on vectors, for a VectorStart kernel: the
+// fill runs over the windows' values eight at a time, transposed as in
+// slide_vectors, and the last lag() % 8 lane by lane. False, with the lanes
+// to be started again by the scalar code, where a window holds a value that
+// is not finite.
+template <class K>
+[[gnu::target(VORN_VECTOR_ISA), gnu::flatten]] bool start_vectors(const K& k, typename K::Lane* lane,
+                                                                 const std::size_t* start) {
+    constexpr std::size_t I = K::kIns;
+    const std::size_t len = k.lag();
+    const auto in = k.ins();
+    typename K::template State<Vec8> s{};
+    std::size_t j = 0;
+    for (; j + 8 <= len; j += 8) {
+        Vec8 x[I][8];
+        __mmask8 bad = 0;
+        for (std::size_t q = 0; q < I; ++q)
+            for (std::size_t l = 0; l < kLanes; ++l) {
+                x[q][l] = load8(in[q] + start[l] + 1 - len + j);
+                bad |= either_non_finite(x[q][l], x[q][l]);
+            }
+        if (bad != 0) return false;
+        for (std::size_t q = 0; q < I; ++q) transpose8(x[q]);
+        for (std::size_t t = 0; t < 8; ++t) {
+            Vec8 xt[I];
+            for (std::size_t q = 0; q < I; ++q) xt[q] = x[q][t];
+            k.fill(s, xt, j + t);
+        }
+    }
+    for (std::size_t l = 0; l < kLanes; ++l) {
+        auto& a = state_of(k, lane[l]);
+        get_lane(s, a, l);
+        for (std::size_t t = j; t < len; ++t) {
+            double x[I];
+            for (std::size_t q = 0; q < I; ++q) {
+                x[q] = in[q][start[l] + 1 - len + t];
+                if (!std::isfinite(x[q])) return false;
+            }
+            k.fill(a, x, t);
+        }
+    }
+    for (std::size_t l = 0; l < kLanes; ++l) k.started(lane[l], start[l]);
+    return true;
+}
+#endif
+
 // Whether run_stretches puts K's stretches on vectors.
 template <class K>
 bool vectors_for() {
@@ -215,7 +290,13 @@ void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t l
         // Whole groups of kLanes advance together through their common length.
         if (full != 0) {
             const std::size_t common = *std::min_element(size.begin(), size.begin() + full);
-            for (std::size_t l = 0; l < full; ++l) start_at(lane[l], start[l]);
+            for (std::size_t g = 0; g * kLanes < full; ++g) {
+#if VORN_VECTOR_ENGINE
+                if constexpr (VectorKernel<K> && VectorStart<K>)
+                    if (vectors && start_vectors(k, lane.data() + g * kLanes, start.data() + g * kLanes)) continue;
+#endif
+                for (std::size_t l = g * kLanes; l < (g + 1) * kLanes; ++l) start_at(lane[l], start[l]);
+            }
             // The groups on vectors, as far as they go: from[g] is group g's
             // first step left to the scalar chains.
             std::array<std::size_t, kGroups> from;
