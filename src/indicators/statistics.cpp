@@ -86,14 +86,24 @@ struct WindowSumsRun {
         for (std::size_t q = 0; q < N; ++q) nan |= std::isnan(in[q][k]), x[q] = or_zero(in[q][k]);
         return nan;
     }
+    template <class T>
+    void fill(State<T>& s, const T* x, std::size_t) const {
+        const std::array<T, K> t = terms(x);
+        for (std::size_t q = 0; q < K; ++q) s.sums[q].add(t[q]);
+    }
+    void started(Lane& a, std::size_t end) const {
+        double x[N];
+        a.nan_count = 0;
+        read(end, x);
+        o[end] = result(a.s, x);
+    }
     void start(Lane& a, std::size_t end) const {
-        for (auto& s : a.s.sums) s.reset();
+        a.s = {};
         a.nan_count = 0;
         double x[N]{};
         for (std::size_t k = end + 1 - p; k <= end; ++k) {
             a.nan_count += read(k, x);
-            const std::array<double, K> t = terms(x);
-            for (std::size_t q = 0; q < K; ++q) a.s.sums[q].add(t[q]);
+            fill(a.s, x, 0);
         }
         o[end] = a.nan_count == 0 ? result(a.s, x) : with_nan;
     }

@@ -156,11 +156,18 @@ struct BollingerRun {
         w.slide(old[0], x[0], p);
         bands(w, y);
     }
-    void start(Lane& w, std::size_t i) const {
-        w.rebuild(close, i + 1 - period, period);
+    template <class T>
+    void fill(State<T>& w, const T* x, std::size_t k) const {
+        w.add(x[0], k + 1);
+    }
+    void started(Lane& w, std::size_t i) const {
         double y[3];
         bands(w, y);
         b.middle[i] = y[0], b.upper[i] = y[1], b.lower[i] = y[2];
+    }
+    void start(Lane& w, std::size_t i) const {
+        w.rebuild(close, i + 1 - period, period);
+        started(w, i);
     }
     void step(Lane& w, std::size_t i) const { slide_at(*this, w, i); }
 };

@@ -88,6 +88,15 @@ struct StdevRun {
         a.w.rebuild(v, first, period);
         out[i] = deviation(a.w);
     }
+    template <class T>
+    void fill(State<T>& w, const T* x, std::size_t k) const {
+        w.add(x[0], k + 1);
+    }
+    void started(Lane& a, std::size_t i) const {
+        a.nan_count = 0;
+        a.fresh = true;
+        out[i] = deviation(a.w);
+    }
     void step(Lane& a, std::size_t i) const {
         const double o = v[i - period], x = v[i];
         a.nan_count -= std::isnan(o);
@@ -282,22 +291,31 @@ struct FitRun {
     void emit(const Lane& a, std::size_t j, const double* y) const {
         for (std::size_t q = 0; q < O; ++q) out[q][j] = a.nan_count == 0 ? y[q] : kNaN;
     }
+    template <class T>
+    void fill(State<T>& s, const T* x, std::size_t k) const {
+        s.sy.add(x[0]);
+        s.sxy.add(splat<T>(static_cast<double>(k)) * x[0]);
+        if constexpr (Squares) s.syy.add(x[0] * x[0]);
+    }
+    void finish(Lane& a, std::size_t j) const {
+        const std::array<double, O> y = value(c, c.fit(a.s));
+        emit(a, j, y.data());
+    }
+    void started(Lane& a, std::size_t j) const {
+        a.nan_count = 0;
+        finish(a, j);
+    }
     void start(Lane& a, std::size_t j) const {  // the window ending at j
-        a.s.sy.reset();
-        a.s.sxy.reset();
-        a.s.syy.reset();
+        a.s = {};
         a.nan_count = 0;
         const std::size_t first = j + 1 - period;
         for (std::size_t k = 0; k < period; ++k) {
             const double raw = values[first + k];
             a.nan_count += std::isnan(raw);
             const double y = or_zero(raw);
-            a.s.sy.add(y);
-            a.s.sxy.add(static_cast<double>(k) * y);
-            if constexpr (Squares) a.s.syy.add(y * y);
+            fill(a.s, &y, k);
         }
-        const std::array<double, O> y = value(c, c.fit(a.s));
-        emit(a, j, y.data());
+        finish(a, j);
     }
     void step(Lane& a, std::size_t j) const {
         const double raw_o = values[j - period], raw_y = values[j];
@@ -420,16 +438,24 @@ struct CorrelationRun {
         a.sxx.add(an * an - ao * ao), a.syy.add(bn * bn - bo * bo), a.sxy.add(an * bn - ao * bo);
         r[0] = correlation(a);
     }
+    template <class T>
+    void fill(State<T>& s, const T* in, std::size_t) const {
+        const T u = in[0], w = in[1];
+        s.sx.add(u), s.sy.add(w), s.sxx.add(u * u), s.syy.add(w * w), s.sxy.add(u * w);
+    }
+    void started(Lane& a, std::size_t end) const {
+        a.nan_pairs = 0;
+        out[end] = correlation(a.s);
+    }
     void start(Lane& a, std::size_t end) const {
-        State<double>& s = a.s;
-        s.sx.reset(), s.sy.reset(), s.sxx.reset(), s.syy.reset(), s.sxy.reset();
+        a.s = {};
         a.nan_pairs = 0;
         for (std::size_t k = end + 1 - period; k <= end; ++k) {
             a.nan_pairs += std::isnan(x[k]) || std::isnan(y[k]);
-            const double u = or_zero(x[k]), w = or_zero(y[k]);
-            s.sx.add(u), s.sy.add(w), s.sxx.add(u * u), s.syy.add(w * w), s.sxy.add(u * w);
+            const double in[2] = {or_zero(x[k]), or_zero(y[k])};
+            fill(a.s, in, 0);
         }
-        out[end] = a.nan_pairs != 0 ? 0.0 : correlation(s);
+        out[end] = a.nan_pairs != 0 ? 0.0 : correlation(a.s);
     }
     void step(Lane& a, std::size_t j) const {
         const std::size_t o = j - period;

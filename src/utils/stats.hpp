@@ -26,8 +26,8 @@ struct BasicWindowMoments {
     }
     void clear() { mean = m2 = T{}; }
     // Welford's step for the k-th value (from 1) of a fresh accumulation.
-    void add(double x, std::uint64_t k) {
-        const double prev = mean;
+    void add(T x, std::uint64_t k) {
+        const T prev = mean;
         mean = (x - prev) / static_cast<double>(k) + prev;
         m2 += (x - mean) * (x - prev);
     }

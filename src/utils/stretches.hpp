@@ -169,38 +169,41 @@ template <class K, std::size_t Groups>
 #endif
 
 #if VORN_VECTOR_ENGINE
-// Starts one group of kLanes lanes on vectors, for a VectorStart kernel: the
-// fill runs over the windows' values eight at a time, transposed as in
-// slide_vectors, and the last lag() % 8 lane by lane. False, with the lanes
-// to be started again by the scalar code, where a window holds a value that
-// is not finite.
-template <class K>
+// Starts `Groups` groups of kLanes lanes on vectors, for a VectorStart
+// kernel: the fill runs over the windows' values eight at a time, transposed
+// as in slide_vectors, the groups' chains interleaved, and the last
+// lag() % 8 lane by lane. False, with the lanes to be started again by the
+// scalar code, where a window holds a value that is not finite.
+template <class K, std::size_t Groups>
 [[gnu::target(VORN_VECTOR_ISA), gnu::flatten]] bool start_vectors(const K& k, typename K::Lane* lane,
                                                                  const std::size_t* start) {
     constexpr std::size_t I = K::kIns;
     const std::size_t len = k.lag();
     const auto in = k.ins();
-    typename K::template State<Vec8> s{};
+    std::array<typename K::template State<Vec8>, Groups> s{};
     std::size_t j = 0;
     for (; j + 8 <= len; j += 8) {
-        Vec8 x[I][8];
+        Vec8 x[Groups][I][8];
         __mmask8 bad = 0;
-        for (std::size_t q = 0; q < I; ++q)
-            for (std::size_t l = 0; l < kLanes; ++l) {
-                x[q][l] = load8(in[q] + start[l] + 1 - len + j);
-                bad |= either_non_finite(x[q][l], x[q][l]);
-            }
+        for (std::size_t g = 0; g < Groups; ++g)
+            for (std::size_t q = 0; q < I; ++q)
+                for (std::size_t l = 0; l < kLanes; ++l) {
+                    x[g][q][l] = load8(in[q] + start[g * kLanes + l] + 1 - len + j);
+                    bad |= either_non_finite(x[g][q][l], x[g][q][l]);
+                }
         if (bad != 0) return false;
-        for (std::size_t q = 0; q < I; ++q) transpose8(x[q]);
-        for (std::size_t t = 0; t < 8; ++t) {
-            Vec8 xt[I];
-            for (std::size_t q = 0; q < I; ++q) xt[q] = x[q][t];
-            k.fill(s, xt, j + t);
-        }
+        for (std::size_t g = 0; g < Groups; ++g)
+            for (std::size_t q = 0; q < I; ++q) transpose8(x[g][q]);
+        for (std::size_t t = 0; t < 8; ++t)
+            for (std::size_t g = 0; g < Groups; ++g) {
+                Vec8 xt[I];
+                for (std::size_t q = 0; q < I; ++q) xt[q] = x[g][q][t];
+                k.fill(s[g], xt, j + t);
+            }
     }
-    for (std::size_t l = 0; l < kLanes; ++l) {
+    for (std::size_t l = 0; l < Groups * kLanes; ++l) {
         auto& a = state_of(k, lane[l]);
-        get_lane(s, a, l);
+        get_lane(s[l / kLanes], a, l % kLanes);
         for (std::size_t t = j; t < len; ++t) {
             double x[I];
             for (std::size_t q = 0; q < I; ++q) {
@@ -210,7 +213,7 @@ template <class K>
             k.fill(a, x, t);
         }
     }
-    for (std::size_t l = 0; l < kLanes; ++l) k.started(lane[l], start[l]);
+    for (std::size_t l = 0; l < Groups * kLanes; ++l) k.started(lane[l], start[l]);
     return true;
 }
 #endif
@@ -290,13 +293,17 @@ void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t l
         // Whole groups of kLanes advance together through their common length.
         if (full != 0) {
             const std::size_t common = *std::min_element(size.begin(), size.begin() + full);
-            for (std::size_t g = 0; g * kLanes < full; ++g) {
+            // The starts too, where the kernel can: the lanes from
+            // first_scalar on start in scalar code.
+            std::size_t first_scalar = 0;
 #if VORN_VECTOR_ENGINE
-                if constexpr (VectorKernel<K> && VectorStart<K>)
-                    if (vectors && start_vectors(k, lane.data() + g * kLanes, start.data() + g * kLanes)) continue;
+            if constexpr (VectorKernel<K> && VectorStart<K>)
+                if (vectors) {
+                    if (full == kBatch && start_vectors<K, kGroups>(k, lane.data(), start.data())) first_scalar = full;
+                    if (full == kLanes && start_vectors<K, 1>(k, lane.data(), start.data())) first_scalar = full;
+                }
 #endif
-                for (std::size_t l = g * kLanes; l < (g + 1) * kLanes; ++l) start_at(lane[l], start[l]);
-            }
+            for (std::size_t l = first_scalar; l < full; ++l) start_at(lane[l], start[l]);
             // The groups on vectors, as far as they go: from[g] is group g's
             // first step left to the scalar chains.
             std::array<std::size_t, kGroups> from;
