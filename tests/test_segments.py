@@ -44,8 +44,9 @@ def series(kind):
 
 
 KINDS = ("plain", "flat", "overflow", "tiny")
-# 1, 2 and 14 run in segments at this length; 300 is too long a period for them
-PERIODS = (1, 2, 14, 300)
+# At this length 1, 2 and 14 run in eight segments, 80 in four, 150 in two;
+# 300 is too long a period for them
+PERIODS = (1, 2, 14, 80, 150, 300)
 
 
 def literal_atr(h, l, c, p, seed):

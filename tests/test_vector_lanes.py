@@ -1,5 +1,5 @@
-"""The sliding kernels run groups of eight rebuild-to-rebuild stretches on
-AVX-512 vectors where the CPU has them, and one stretch per scalar chain
+"""The sliding kernels run groups of eight rebuild-to-rebuild stretches, their
+starts included, on AVX-512 vectors where the CPU has them, and one stretch per scalar chain
 otherwise (VORN_NO_SIMD=1 forces the scalar chains). Both must give the same
 bits, at lengths around whole groups of stretches and periods around the
 rebuild size.

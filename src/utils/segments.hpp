@@ -13,6 +13,7 @@
 // every bar's state is exactly the plain loop's whatever the data.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -35,21 +36,11 @@ inline std::size_t catch_up_bars(double bars_per_e) {
 
 inline constexpr std::size_t kSegments = 8;
 
-// Runs s = step(s, i), then emit(s, i), for every bar i in [first, stop),
-// from `s`, the state at bar first - 1. guess(i) is some state at bar i - 1
-// (it only decides how soon a segment catches up); every segment after the
-// first starts from one `catch_up` bars before its own first bar. A series too
-// short for the catch-ups runs as one chain. `step` must be a pure function of
-// its state and the bar.
-//
-// Returns the segments' end states; the last is the state at bar stop - 1.
-// same_state(a, b) compares the part of a state that the recurrence carries;
-// a state may also gather something about the bars it steps (whether all were
-// finite, say), and between them the end states have stepped every bar.
-template <class State, class Step, class Emit, class Guess>
-std::array<State, kSegments> run_in_segments(std::size_t first, std::size_t stop, State s, std::size_t catch_up,
-                                             Step step, Emit emit, Guess guess) {
-    constexpr std::size_t K = kSegments;
+// The segments of run_in_segments, K of them; ends is filled from K - 1 on
+// with the last segment's end state.
+template <std::size_t K, class State, class Step, class Emit, class Guess>
+void run_segments(std::size_t first, std::size_t stop, State s, std::size_t catch_up, Step& step, Emit& emit,
+                  Guess& guess, std::array<State, kSegments>& ends) {
     const auto plain = [&](std::size_t from, std::size_t to, State x) {
         for (std::size_t i = from; i < to; ++i) {
             x = step(x, i);
@@ -57,13 +48,7 @@ std::array<State, kSegments> run_in_segments(std::size_t first, std::size_t stop
         }
         return x;
     };
-    const std::size_t n = stop > first ? stop - first : 0;
-    if (catch_up == 0 || n / (2 * K) < catch_up) {
-        std::array<State, K> ends;
-        ends.fill(plain(first, stop, s));
-        return ends;
-    }
-
+    const std::size_t n = stop - first;
     // Every segment takes `len` steps, its catch-up included; segment k's own
     // bars are [start[k] + catch_up, start[k] + len), segment 0's from first.
     const std::size_t len = (n + (K - 1) * catch_up) / K;
@@ -98,7 +83,44 @@ std::array<State, kSegments> run_in_segments(std::size_t first, std::size_t stop
         const std::size_t end = k + 1 < K ? start[k] + len : stop;
         lane[k] = plain(start[k] + catch_up, end, lane[k - 1]);
     }
-    return lane;
+    for (std::size_t k = 0; k < kSegments; ++k) ends[k] = lane[std::min(k, K - 1)];
+}
+
+// Runs s = step(s, i), then emit(s, i), for every bar i in [first, stop),
+// from `s`, the state at bar first - 1. guess(i) is some state at bar i - 1
+// (it only decides how soon a segment catches up); every segment after the
+// first starts from one `catch_up` bars before its own first bar. Eight
+// segments where each has room for its catch-up and half as much again,
+// else four or two, else the series runs as one chain (a longer period
+// means a longer catch-up, so fewer segments pay). `step` must be a pure function of its state and the bar.
+//
+// Returns the end states of up to kSegments segments (the last repeated to
+// fill the array); the last is the state at bar stop - 1.
+// same_state(a, b) compares the part of a state that the recurrence carries;
+// a state may also gather something about the bars it steps (whether all were
+// finite, say), and between them the end states have stepped every bar.
+template <class State, class Step, class Emit, class Guess>
+std::array<State, kSegments> run_in_segments(std::size_t first, std::size_t stop, State s, std::size_t catch_up,
+                                             Step step, Emit emit, Guess guess) {
+    std::array<State, kSegments> ends;
+    const std::size_t n = stop > first ? stop - first : 0;
+    // k segments of n / k bars each, catch-ups included, or more: at least
+    // one and a half catch-ups.
+    const auto fits = [&](std::size_t k) { return catch_up != 0 && 2 * (n / k) >= 3 * catch_up; };
+    if (fits(8)) {
+        run_segments<8>(first, stop, s, catch_up, step, emit, guess, ends);
+    } else if (fits(4)) {
+        run_segments<4>(first, stop, s, catch_up, step, emit, guess, ends);
+    } else if (fits(2)) {
+        run_segments<2>(first, stop, s, catch_up, step, emit, guess, ends);
+    } else {
+        for (std::size_t i = first; i < stop; ++i) {
+            s = step(s, i);
+            emit(s, i);
+        }
+        ends.fill(s);
+    }
+    return ends;
 }
 
 }  // namespace vorn
