@@ -172,19 +172,24 @@ void ring_put(double* ring, std::size_t k, T x) {
     else store8(ring + 8 * k, x);
 }
 
-// The inner sum rebuilt from each lane's window ending at its bar b[l].
+// The inner sum rebuilt from each lane's window ending at its bar b[l]; the
+// lanes' sums side by side, as each is one long chain.
 template <class T>
 void rebuild_inner(const TrimaShape& k, TrimaSums<T>& s, const std::size_t* b) {
     constexpr std::size_t lanes = std::is_same_v<T, double> ? 1 : 8;
     double sum[8] = {}, comp[8] = {};
-    for (std::size_t l = 0; l < lanes; ++l) {
-        Kahan w;
-        for (std::size_t j = b[l] + 1 - k.first; j <= b[l]; ++j) {
-            s.bad |= !std::isfinite(k.v[j]);
-            w.add(k.v[j]);
+    Kahan w[lanes];
+    bool bad = false;
+    for (std::size_t j = 0; j < k.first; ++j)
+        for (std::size_t l = 0; l < lanes; ++l) {
+            const double x = k.v[b[l] + 1 - k.first + j];
+            bad |= !std::isfinite(x);
+            w[l].add(x);
         }
-        if (b[l] != k.f1) w.comp = 0.0;  // only the series' first window keeps its compensation
-        sum[l] = w.sum, comp[l] = w.comp;
+    s.bad |= bad;
+    for (std::size_t l = 0; l < lanes; ++l) {
+        if (b[l] != k.f1) w[l].comp = 0.0;  // only the series' first window keeps its compensation
+        sum[l] = w[l].sum, comp[l] = w[l].comp;
     }
     if constexpr (std::is_same_v<T, double>) s.in.sum = sum[0], s.in.comp = comp[0];
     else s.in.sum = load8(sum), s.in.comp = load8(comp);
