@@ -332,16 +332,37 @@ void run_stretches(K& k, std::size_t first, std::size_t first_len, std::size_t l
                     for (std::size_t l = g * kLanes; l < (g + 1) * kLanes; ++l) step_at(lane[l], start[l] + i);
             std::fill(done.begin(), done.begin() + full, common);
         }
-        // The lanes left over, and lanes longer than their group's common part.
+        // The lanes left over, lanes longer than their group's common part
+        // and the stretch that runs alone, side by side (each its own chain).
+        struct Open {
+            Lane* lane;
+            std::size_t start, resume, size;  // steps resume .. size left
+        };
+        std::array<Open, kBatch + 1> open;
+        std::size_t open_count = 0;
         for (std::size_t l = 0; l < count; ++l) {
             std::size_t j = done[l];
             if (j == 0) start_at(lane[l], start[l]), j = 1;
-            for (; j < size[l]; ++j) step_at(lane[l], start[l] + j);
+            if (j < size[l]) open[open_count++] = {&lane[l], start[l], j, size[l]};
         }
+        Lane alone{};
         if (alone_size != 0) {
-            Lane a{};
-            start_at(a, alone_start);
-            for (std::size_t j = 1; j < alone_size; ++j) step_at(a, alone_start + j);
+            start_at(alone, alone_start);
+            if (alone_size > 1) open[open_count++] = {&alone, alone_start, 1, alone_size};
+        }
+        if (open_count == 1) {
+            // A local copy, which the compiler keeps in registers: through the
+            // pointer, every step would store and reload the state.
+            const Open& o = open[0];
+            Lane a = *o.lane;
+            for (std::size_t j = o.resume; j < o.size; ++j) step_at(a, o.start + j);
+        } else if (open_count > 1) {
+            std::size_t lo = open[0].resume, hi = open[0].size;
+            for (std::size_t q = 1; q < open_count; ++q)
+                lo = std::min(lo, open[q].resume), hi = std::max(hi, open[q].size);
+            for (std::size_t j = lo; j < hi; ++j)
+                for (std::size_t q = 0; q < open_count; ++q)
+                    if (open[q].resume <= j && j < open[q].size) step_at(*open[q].lane, open[q].start + j);
         }
     }
 }
