@@ -36,8 +36,9 @@ inline constexpr std::size_t kGroups = 2;
 //   slide(State<T>&, const T* x, const T* old, T* y): that step where the
 //     state and the inputs are finite (anything else hands the stretch back
 //     to step).
-// A VectorKernel whose start at i only resets the state, takes in the lag()
-// values ending at i and then finishes off may also supply
+// A VectorKernel whose start at i, on a window of finite values, only resets
+// the state, takes in the lag() values ending at i in order and then finishes
+// off may also supply
 //   fill(State<T>&, const T* x, std::size_t k): take in the window's k-th
 //     value (from 0, oldest first) of every input, on a state that began as
 //     State<T>{};
