@@ -540,17 +540,6 @@ struct UoSums {
     std::size_t slot = 0;  // the ring entry of the next bar
 };
 
-template <class T>
-T uo_ring_at(const double* ring, std::size_t k) {
-    if constexpr (std::is_same_v<T, double>) return ring[k];
-    else return load8(ring + 8 * k);
-}
-template <class T>
-void uo_ring_put(double* ring, std::size_t k, T x) {
-    if constexpr (std::is_same_v<T, double>) ring[k] = x;
-    else store8(ring + 8 * k, x);
-}
-
 // The buying pressure and true range of a bar from its high, low and close
 // and the close before, as the kernel's own pass takes them.
 template <class T>
@@ -570,13 +559,13 @@ template <class T>
         sb.reset(), st.reset();
         for (std::size_t j = 0; j < p; ++j) {  // the window, oldest first
             const std::size_t at = here + 1 + j >= p ? here + 1 + j - p : here + 1 + j + k.ring - p;
-            sb.add(uo_ring_at<T>(rbp, at));
-            st.add(uo_ring_at<T>(rtr, at));
+            sb.add(ring_at<T>(rbp, at));
+            st.add(ring_at<T>(rtr, at));
         }
     } else {
         const std::size_t leaving = here >= p ? here - p : here + k.ring - p;
-        sb.add(bp - uo_ring_at<T>(rbp, leaving));
-        st.add(tr - uo_ring_at<T>(rtr, leaving));
+        sb.add(bp - ring_at<T>(rbp, leaving));
+        st.add(tr - ring_at<T>(rtr, leaving));
     }
     const T b = sb.value(), s = st.value();
     if constexpr (std::is_same_v<T, double>) return UoRun::emit(b, s);
@@ -589,8 +578,8 @@ template <class T>
 [[gnu::always_inline]] inline T uo_step(const UoShape& k, UoSums<T>& s, double* rbp, double* rtr, std::size_t t,
                                         T bp, T tr, const UoConstants<T>& c) {
     const std::size_t here = s.slot;
-    uo_ring_put(rbp, here, bp);
-    uo_ring_put(rtr, here, tr);
+    ring_put(rbp, here, bp);
+    ring_put(rtr, here, tr);
     s.slot = here + 1 == k.ring ? 0 : here + 1;
     T a[3];
 #pragma GCC unroll 3

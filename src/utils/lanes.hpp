@@ -125,4 +125,27 @@ inline void transpose8(Vec8* r) {
 }
 #endif
 
+// Entry k of a ring that keeps one value a step for one lane (T double), or
+// eight side by side for eight lanes (T Vec8).
+template <class T>
+[[gnu::always_inline]] inline T ring_at(const double* ring, std::size_t k) {
+    if constexpr (std::is_same_v<T, double>) {
+        return ring[k];
+    } else {
+#if VORN_VECTOR_ENGINE
+        return load8(ring + 8 * k);
+#endif
+    }
+}
+template <class T>
+[[gnu::always_inline]] inline void ring_put(double* ring, std::size_t k, T x) {
+    if constexpr (std::is_same_v<T, double>) {
+        ring[k] = x;
+    } else {
+#if VORN_VECTOR_ENGINE
+        store8(ring + 8 * k, x);
+#endif
+    }
+}
+
 }  // namespace vorn

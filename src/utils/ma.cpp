@@ -161,17 +161,6 @@ struct TrimaSums {
     bool bad = false;      // a value or sum that is not finite: the caller starts over
 };
 
-template <class T>
-T ring_at(const double* ring, std::size_t k) {
-    if constexpr (std::is_same_v<T, double>) return ring[k];
-    else return load8(ring + 8 * k);
-}
-template <class T>
-void ring_put(double* ring, std::size_t k, T x) {
-    if constexpr (std::is_same_v<T, double>) ring[k] = x;
-    else store8(ring + 8 * k, x);
-}
-
 // The inner sum rebuilt from each lane's window ending at its bar b[l]; the
 // lanes' sums side by side, as each is one long chain.
 template <class T>
