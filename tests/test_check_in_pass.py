@@ -107,6 +107,8 @@ SLIDING = {
     "kama": (lambda s, p: vl.py_kama(s, p, 2, 30), "values"),
     "macd": (lambda s, p: vl.py_macd(s, p, p + 12, 9), "close"),
     "uo": (lambda s, p: vl.py_ultimate_oscillator(LONG, LONG, s, p, p + 1, 2 * p), "close"),
+    # a high of -inf drops out of the pressures' max: the bar itself is checked
+    "uo_high": (lambda s, p: vl.py_ultimate_oscillator(s, LONG - 1.0, LONG, p, p + 1, 2 * p), "high"),
     # Wilder's averages in segments: the bad value stays in one of them
     "rsi": (lambda s, p: vl.py_rsi(s, p), "close"),
     "cmo": (lambda s, p: vl.py_cmo(s, p), "close"),

@@ -607,16 +607,24 @@ bool uo_sums_bad(const UoSums<T>& s) {
     return bad;
 }
 
+// Whether bar i's inputs, and the close before, are finite. The pressures
+// alone would not tell: a high of -inf or a low of +inf drops out of their
+// min and max.
+bool uo_bar_finite(const UoShape& k, std::size_t i) {
+    return std::isfinite(k.high[i]) && std::isfinite(k.low[i]) && std::isfinite(k.close[i]) &&
+           std::isfinite(k.close[i - 1]);
+}
+
 // The pressures of the `longest` bars before `first` into the ring's first
-// entries (bars before 1, never read, as 0); false if one is not finite.
+// entries (bars before 1, never read, as 0); false if a bar is not finite.
 bool uo_preload(const UoShape& k, const std::size_t* first, std::size_t lanes, double* rbp, double* rtr) {
     for (std::size_t j = 0; j < k.longest; ++j)
         for (std::size_t l = 0; l < lanes; ++l) {
             double bp = 0.0, tr = 0.0;
             if (first[l] + j >= k.longest + 1) {
                 const std::size_t b = first[l] + j - k.longest;
+                if (!uo_bar_finite(k, b)) return false;
                 uo_pressures(k.high[b], k.low[b], k.close[b], k.close[b - 1], bp, tr);
-                if (!std::isfinite(bp) || !std::isfinite(tr)) return false;
             }
             rbp[j * lanes + l] = bp, rtr[j * lanes + l] = tr;
         }
@@ -632,9 +640,9 @@ bool uo_lane(const UoShape& k, double* out, std::size_t b, std::size_t stop, dou
     const UoConstants<double> c;
     for (std::size_t t = 0; first + t < stop; ++t) {
         const std::size_t i = first + t;
+        if (!uo_bar_finite(k, i)) return false;
         double bp, tr;
         uo_pressures(k.high[i], k.low[i], k.close[i], k.close[i - 1], bp, tr);
-        if (!std::isfinite(bp) || !std::isfinite(tr)) return false;
         const double y = uo_step(k, s, rbp, rtr, t, bp, tr, c);
         if (t >= k.spread) out[i] = y;
         if (uo_sums_bad(s)) return false;
