@@ -203,29 +203,22 @@ Series rolling_min(SeriesView values, std::uint64_t period) { return rolling_ext
 namespace {
 
 // Incremental window sums of the regression family: Sy, Sxy (x = 0 oldest)
-// and Syy, with NaNs entering as 0 and counted.
-template <class T>
+// and Syy, with NaNs entering as 0 and counted. A fit that needs no sum of
+// squares (slope, intercept and their line) leaves Syy out, at zero: the
+// other sums take the same operations either way.
+template <class T, bool Squares = true>
 struct RegressionSums {
     BasicKahan<T> sy, sxy, syy;
-    auto fields() { return std::tie(sy.sum, sy.comp, sxy.sum, sxy.comp, syy.sum, syy.comp); }
+    auto fields() {
+        if constexpr (Squares) return std::tie(sy.sum, sy.comp, sxy.sum, sxy.comp, syy.sum, syy.comp);
+        else return std::tie(sy.sum, sy.comp, sxy.sum, sxy.comp);
+    }
 
     // `o` leaves and `y` enters a window of `period` values.
     void slide(T o, T y, std::uint64_t period) {
         sxy.add(-(sy.value() - o) + static_cast<double>(period - 1) * y);
         sy.add(y - o);
-        syy.add(y * y - o * o);
-    }
-};
-
-// The sums of a fit that needs no sum of squares (slope, intercept and their
-// line): the same sums, the same operations, one compensated sum fewer.
-template <class T>
-struct RegressionSumsNoSquares {
-    BasicKahan<T> sy, sxy, syy;  // syy stays zero
-    auto fields() { return std::tie(sy.sum, sy.comp, sxy.sum, sxy.comp); }
-    void slide(T o, T y, std::uint64_t period) {
-        sxy.add(-(sy.value() - o) + static_cast<double>(period - 1) * y);
-        sy.add(y - o);
+        if constexpr (Squares) syy.add(y * y - o * o);
     }
 };
 
@@ -264,7 +257,7 @@ struct RegressionConstants {
 template <std::size_t O, class Value, bool Squares>
 struct FitRun {
     template <class T>
-    using State = std::conditional_t<Squares, RegressionSums<T>, RegressionSumsNoSquares<T>>;
+    using State = RegressionSums<T, Squares>;
     struct Lane {
         State<double> s;
         std::size_t nan_count = 0;
