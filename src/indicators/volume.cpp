@@ -181,7 +181,9 @@ Result<Series> mfi(SeriesView high, SeriesView low, SeriesView close, SeriesView
     VORN_CHECK(check_period(period, n));
     const auto p = static_cast<std::size_t>(period);
     constexpr std::size_t kChunk = kLanes * kGroups * kRebuildEvery;
-    if (p - 1 > kChunk / 4) {  // a window longer than a chunk's overlap should be
+    // A window longer than a quarter chunk would have the chunks below read
+    // much of each other's bars again: the whole series at once then.
+    if (p - 1 > kChunk / 4) {
         Series positive(n), negative(n);
         positive[0] = negative[0] = 0.0;
         money_flows(high.data(), low.data(), close.data(), volume.data(), n, positive.data(), negative.data());
