@@ -272,17 +272,23 @@ def literal_sma_runs(values, period):
 
 
 @pytest.mark.parametrize("n, period", [(n, p) for n in (5_500, 40_003) for p in (2, 9, 10, 2001, 33_000) if p <= n])
-@pytest.mark.parametrize("huge", [False, True])
-def test_trima_is_bit_for_bit_the_average_of_the_average(n, period, huge):
-    # Short periods run both averages in one pass, eight stretches to a vector
-    # (at 5,500 bars six of them, the last cut short by the series' end, and
-    # copies of the first) and the last few alone; long periods run the
-    # averages chunk by chunk, the outer one close behind the inner one. Huge
-    # values overflow the inner sums into inf and NaN, which restart the
-    # outer average.
+@pytest.mark.parametrize("kind", ["plain", "huge", "small", "large", "tiny", "zeros"])
+def test_trima_is_bit_for_bit_the_average_of_the_average(n, period, kind):
+    # Short periods run both averages in one pass, sixteen or eight stretches
+    # to a pair of vectors or one (at 5,500 bars six of them, the last cut
+    # short by the series' end, and copies of the first) and the last few
+    # alone; long periods run the averages chunk by chunk, the outer one close
+    # behind the inner one. Huge values overflow the inner sums into inf and
+    # NaN, which restart the outer average. The vectors divide without a
+    # division, for values of magnitude 2^-700 to 2^700 and zeros: small and
+    # large values sit just inside that range, tiny ones outside it.
     values = make_ohlcv(n, seed=4)["close"]
-    if huge:
+    if kind == "huge":
         values[n // 2:n // 2 + 50] = [1.7e308] * 50
+    scale = {"small": 2.0 ** -701, "large": 2.0 ** 688, "tiny": 2.0 ** -712}.get(kind, 1.0)
+    values = [v * scale for v in values]
+    if kind == "zeros":
+        values[n // 3:n // 3 + 3000] = [0.0, -0.0, 0.0] * 1000
     half = period // 2
     want = literal_sma_runs(literal_sma_runs(values, half + period % 2), half + 1)
     assert same(vl.py_trima(values, period), want)

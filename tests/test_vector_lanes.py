@@ -34,7 +34,7 @@ CASES = [
     ("py_linear_regression", C, lambda p: (p,)), ("py_standard_error", C, lambda p: (p,)),
     ("py_cti", C, lambda p: (p,)), ("py_correl", TWO, lambda p: (p,)), ("py_beta", TWO, lambda p: (p,)),
     ("py_covariance", TWO, lambda p: (p,)), ("py_vortex", HLC, lambda p: (p,)), ("py_mfi", HLCV, lambda p: (p,)),
-    ("py_ultimate_oscillator", HLC, lambda p: (p, p + 1, 2 * p)),
+    ("py_ultimate_oscillator", HLC, lambda p: (p, p + 1, 2 * p)), ("py_trima", C, lambda p: (p,)),
 ]
 
 SCRIPT = """

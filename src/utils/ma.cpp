@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -161,20 +163,54 @@ struct TrimaSums {
     bool bad = false;      // a value or sum that is not finite: the caller starts over
 };
 
+// x / d, rounded, for a whole d below 2^40, by two fused operations instead
+// of a division (the divider is what holds the vector lanes back):
+// fma(hi, x, lo * x), with hi + lo within 2^-105 / d of 1/d. Before its one
+// rounding that is x / d within 2^-104 of itself. A double over a whole d is
+// never a midpoint between two doubles, nor within 2^-94 of itself of one
+// (for a midpoint m, x - d m is a nonzero multiple of half an ulp of m),
+// so both round alike. This holds for x = 0 and for 2^-900 <= |x| < 2^800,
+// where lo * x neither overflows nor loses bits below the normal range; the
+// lanes keep their dividends there (see in_range). The scalar form divides.
+struct ExactDivision {
+    double d, hi, lo;
+    explicit ExactDivision(double divisor) : d(divisor), hi(1.0 / divisor), lo(std::fma(-hi, divisor, 1.0) / divisor) {}
+    double operator()(double x) const { return x / d; }
+#if VORN_VECTOR_ENGINE
+    [[gnu::target(VORN_VECTOR_ISA)]] Vec8 operator()(Vec8 x) const {
+        return (Vec8)_mm512_fmadd_pd((__m512d)splat<Vec8>(hi), (__m512d)x, (__m512d)(splat<Vec8>(lo) * x));
+    }
+#endif
+};
+
+// The bars' values the vector lanes take: 0, or 2^-700 <= |x| <= 2^700.
+// Sums of up to 2^40 of them, their compensations and their quotients by
+// such a d, summed again, are then 0 or within ExactDivision's range: every
+// one is a multiple of 2^-844 below 2^790. Other values (NaN and inf among
+// them) send the series the general way.
+constexpr double kLeast = 0x1p-700, kMost = 0x1p700;
+inline bool in_range(double x) { return x == 0.0 || (std::fabs(x) >= kLeast && std::fabs(x) <= kMost); }
+
 // The inner sum rebuilt from each lane's window ending at its bar b[l]; the
-// lanes' sums side by side, as each is one long chain.
+// lanes' sums side by side, as each is one long chain. With `xs`, the
+// window's values also go to the lanes' ring of recent values: the one at
+// step s of the lane to slot s % first, the rebuild's own step being `slot`.
 template <class T>
-void rebuild_inner(const TrimaShape& k, TrimaSums<T>& s, const std::size_t* b) {
+void rebuild_inner(const TrimaShape& k, TrimaSums<T>& s, const std::size_t* b, double* xs = nullptr,
+                   std::size_t slot = 0) {
     constexpr std::size_t lanes = std::is_same_v<T, double> ? 1 : 8;
     double sum[8] = {}, comp[8] = {};
     Kahan w[lanes];
     bool bad = false;
-    for (std::size_t j = 0; j < k.first; ++j)
+    for (std::size_t j = 0; j < k.first; ++j) {
+        if (++slot == k.first) slot = 0;  // the window's first value is `first - 1` steps back
         for (std::size_t l = 0; l < lanes; ++l) {
             const double x = k.v[b[l] + 1 - k.first + j];
-            bad |= !std::isfinite(x);
+            bad |= xs != nullptr ? !in_range(x) : !std::isfinite(x);
+            if (xs != nullptr) xs[8 * slot + l] = x;
             w[l].add(x);
         }
+    }
     s.bad |= bad;
     for (std::size_t l = 0; l < lanes; ++l) {
         if (b[l] != k.f1) w[l].comp = 0.0;  // only the series' first window keeps its compensation
@@ -184,23 +220,34 @@ void rebuild_inner(const TrimaShape& k, TrimaSums<T>& s, const std::size_t* b) {
     else s.in.sum = load8(sum), s.in.comp = load8(comp);
 }
 
+// The outer sum takes the inner value in, and the one `size` steps back out.
+template <class T>
+[[gnu::always_inline]] inline void outer_slide(TrimaSums<T>& s, double* ring, std::size_t size, T value) {
+    const T leaving = ring_at<T>(ring, s.slot);
+    ring_put(ring, s.slot, value);
+    s.slot = s.slot + 1 == size ? 0 : s.slot + 1;
+    s.outer.add(value);
+    s.outer.sub(leaving);
+}
+
 // Step t with the values there (x) and `first` bars back (old); returns the
 // outer average, meaningful from step `half` on. The inner average rebuilds
 // at steps 0 and 1000 only: lanes run 1000 + half steps, and half < 1000.
 // Finiteness is left to the caller (see watch_sums).
 template <class T>
 [[gnu::always_inline]] inline T trima_step(const TrimaShape& k, TrimaSums<T>& s, double* ring,
-                                           const std::size_t* bars, std::size_t t, T x, T old, T inner_size,
-                                           T outer_size) {
+                                           const std::size_t* bars, std::size_t t, T x, T old,
+                                           const ExactDivision& inner_size, const ExactDivision& outer_size,
+                                           double* xs = nullptr, std::size_t x_slot = 0) {
     if (t == 0 || t == kRebuildEvery) {
         std::size_t b[8];  // a lane past the series' end rebuilds on its last bar (and writes nothing)
         for (std::size_t l = 0; l < (std::is_same_v<T, double> ? 1 : 8); ++l) b[l] = std::min(bars[l] + t, k.n - 1);
-        rebuild_inner(k, s, b);
+        rebuild_inner(k, s, b, xs, x_slot);
     } else {
         s.in.add(x);
         s.in.sub(old);
     }
-    const T value = s.in.sum / inner_size;
+    const T value = inner_size(s.in.sum);
     const std::size_t size = k.half + 1;
     if (t < k.half) {
         ring_put(ring, s.slot++, value);
@@ -219,19 +266,25 @@ template <class T>
             s.outer.comp = pick(keep, s.outer.comp, splat<T>(0.0));
         }
     } else {
-        const T leaving = ring_at<T>(ring, s.slot);
-        ring_put(ring, s.slot, value);
-        s.slot = s.slot + 1 == size ? 0 : s.slot + 1;
-        s.outer.add(value);
-        s.outer.sub(leaving);
+        outer_slide(s, ring, size, value);
     }
-    return s.outer.sum / outer_size;
+    return outer_size(s.outer.sum);
+}
+
+// trima_step past the outer start, between rebuilds.
+template <class T>
+[[gnu::always_inline]] inline T trima_slide(TrimaSums<T>& s, double* ring, std::size_t size, T x, T old,
+                                            const ExactDivision& inner_size, const ExactDivision& outer_size) {
+    s.in.add(x);
+    s.in.sub(old);
+    outer_slide(s, ring, size, inner_size(s.in.sum));
+    return outer_size(s.outer.sum);
 }
 
 // One lane from bar a (a stretch start of the inner average) to `stop`.
 bool trima_lane(const TrimaShape& k, double* out, std::size_t a, std::size_t stop, double* ring) {
     TrimaSums<double> s;
-    const double inner_size = static_cast<double>(k.first), outer_size = static_cast<double>(k.half + 1);
+    const ExactDivision inner_size(static_cast<double>(k.first)), outer_size(static_cast<double>(k.half + 1));
     for (std::size_t t = 0; a + t < stop; ++t) {
         const bool slides = t != 0 && t != kRebuildEvery;
         const double y = trima_step(k, s, ring, &a, t, k.v[a + t], slides ? k.v[a + t - k.first] : 0.0, inner_size,
@@ -243,84 +296,168 @@ bool trima_lane(const TrimaShape& k, double* out, std::size_t a, std::size_t sto
 }
 
 #if VORN_VECTOR_ENGINE
-// `lanes` lanes (1 .. 8) from bars a, a + 1000, ..., each 1000 + half steps
-// long but for the bars before n; the vector's other elements run copies of
-// the first lane, which compute and write its values again. A lane that ends
-// early (the series' last) steps on over copies of its last bars and writes
-// nothing more.
-[[gnu::target(VORN_VECTOR_ISA), gnu::flatten]] bool trima_lanes8(const TrimaShape& k, double* out, std::size_t a,
-                                                                  std::size_t lanes, double* ring) {
-    TrimaSums<Vec8> s;
-    std::size_t bars[8];
-    for (std::size_t l = 0; l < 8; ++l) bars[l] = l < lanes ? a + l * kRebuildEvery : a;
-    const Vec8 inner_size = splat<Vec8>(static_cast<double>(k.first));
-    const Vec8 outer_size = splat<Vec8>(static_cast<double>(k.half + 1));
+// Whether all the values seen were 0 or within [kLeast, kMost]: their
+// magnitudes' bit patterns, largest and smallest (less one, so that 0 wraps
+// to the top and drops out).
+struct InRange {
+    using Bits = unsigned long long __attribute__((vector_size(64)));
+    Bits top{}, low = ~Bits{};
+    [[gnu::target(VORN_VECTOR_ISA), gnu::always_inline]] void see(Vec8 x) {
+        const Bits m = (Bits)x & 0x7fffffffffffffffULL, less_one = m - 1;
+        top = m > top ? m : top;
+        low = less_one < low ? less_one : low;
+    }
+    [[gnu::target(VORN_VECTOR_ISA), gnu::always_inline]] bool fails() const {
+        unsigned long long most, least;
+        std::memcpy(&most, &kMost, 8);
+        std::memcpy(&least, &kLeast, 8);
+        const Bits out = (top > most) | (low < least - 1);
+        unsigned long long any = 0;
+        for (int l = 0; l < 8; ++l) any |= out[l];
+        return any != 0;
+    }
+};
+
+// 8 G lanes from bars a, a + 1000, ..., `lanes` of them real and each 1000 +
+// half steps long but for the bars before n; the vector's other elements run
+// copies of the first lane, which compute and write its values again. A lane
+// that ends early (the series' last) steps on over copies of its last bar
+// and writes nothing more. Each group of eight keeps its recent bars in a
+// ring (`xs`, first steps), taken back as the values leaving its window,
+// and its inner values in another (`rings`, half + 1 steps). The vector
+// lanes divide by ExactDivision, so every bar they read is checked InRange.
+template <std::size_t G>
+[[gnu::target(VORN_VECTOR_ISA), gnu::flatten]] bool trima_lanes(const TrimaShape& k, double* out, std::size_t a,
+                                                                 std::size_t lanes, double* rings, double* xs) {
+    TrimaSums<Vec8> s[G];
+    std::size_t bars[8 * G];
+    for (std::size_t l = 0; l < 8 * G; ++l) bars[l] = l < lanes ? a + l * kRebuildEvery : a;
+    const ExactDivision inner_size(static_cast<double>(k.first)), outer_size(static_cast<double>(k.half + 1));
     const std::size_t steps = kRebuildEvery + k.half, first = k.first, half = k.half, n = k.n;
     const double* v = k.v;
+    double* ring[G];
+    double* xring[G];
+    for (std::size_t g = 0; g < G; ++g) ring[g] = rings + g * 8 * (half + 1), xring[g] = xs + g * 8 * first;
+    InRange range;
     // The sums are tested once a block: a NaN or inf stays in them.
     __mmask8 bad = 0;
     const auto watch_sums = [&] {
-        bad |= either_non_finite(s.in.sum, s.in.comp) | either_non_finite(s.outer.sum, s.outer.comp);
+        for (std::size_t g = 0; g < G; ++g)
+            bad |= either_non_finite(s[g].in.sum, s[g].in.comp) | either_non_finite(s[g].outer.sum, s[g].outer.comp);
     };
-    // Lane l's bar at step t, or its last bar once past n.
-    const auto bar = [&](std::size_t l, std::size_t t) { return std::min(bars[l] + t, n - 1); };
-    const auto lanes_at = [&](std::size_t t, std::size_t back) {  // each lane's value `back` bars before step t
-        double x[8];
-        for (std::size_t l = 0; l < 8; ++l) x[l] = v[bar(l, t) - back];
-        return load8(x);
-    };
-    const auto put = [&](std::size_t t, Vec8 y) {
+    const auto put = [&](std::size_t t, std::size_t g, Vec8 y) {
         if (t < half) return;
         for (std::size_t l = 0; l < 8; ++l)
-            if (bars[l] + t < n) out[bars[l] + t] = y[l];
+            if (bars[8 * g + l] + t < n) out[bars[8 * g + l] + t] = y[l];
     };
-    const std::size_t whole = std::min(steps, n - bars[lanes - 1]);  // steps every lane has
-    put(0, trima_step(k, s, ring, bars, 0, Vec8{}, Vec8{}, inner_size, outer_size));
-    std::size_t t = 1;
-    // Eight steps at a time: eight values a lane, transposed to one vector a step.
-    for (; t + 8 <= whole; t += 8) {
-        Vec8 x[8], old[8], y[8];
-        for (std::size_t l = 0; l < 8; ++l) {
-            x[l] = load8(v + bars[l] + t);
-            old[l] = load8(v + bars[l] + t - first);
-            bad |= either_non_finite(x[l], old[l]);
-        }
-        watch_sums();
-        if (bad != 0 || s.bad) return false;
-        transpose8(x);
-        transpose8(old);
+    // Step t of group g: the value leaving the window from the ring, x in its place.
+    std::size_t x_slot = 0;  // t % first
+    const auto step = [&](std::size_t g, std::size_t t, Vec8 x) {
+        const Vec8 old = ring_at<Vec8>(xring[g], x_slot);
+        ring_put(xring[g], x_slot, x);
+        return trima_step(k, s[g], ring[g], bars + 8 * g, t, x, old, inner_size, outer_size, xring[g], x_slot);
+    };
+    // Eight values of lane l from step t on, its last bar's in place of any past n; and back.
+    const auto lane_at = [&](std::size_t l, std::size_t t) {
+        if (bars[l] + t + 8 <= n) return load8(v + bars[l] + t);
+        double x[8];
+        for (std::size_t j = 0; j < 8; ++j) x[j] = v[std::min(bars[l] + t + j, n - 1)];
+        return load8(x);
+    };
+    const auto lane_put = [&](std::size_t l, std::size_t t, Vec8 y) {
+        if (bars[l] + t + 8 <= n) return store8(out + bars[l] + t, y);
         for (std::size_t j = 0; j < 8; ++j)
-            y[j] = trima_step(k, s, ring, bars, t + j, x[j], old[j], inner_size, outer_size);
-        if (t >= half) {
-            transpose8(y);
-            for (std::size_t l = 0; l < 8; ++l) store8(out + bars[l] + t, y[l]);
+            if (bars[l] + t + j < n) out[bars[l] + t + j] = y[j];
+    };
+    const std::size_t end = std::min(steps, n - a);  // till the first lane ends
+    for (std::size_t g = 0; g < G; ++g) put(0, g, step(g, 0, Vec8{}));
+    std::size_t t = 1;
+    x_slot = first == 1 ? 0 : 1;
+    // Eight steps at a time: eight values a lane, transposed to one vector a
+    // step. Where every lane has its eight bars (`inside`), straight from
+    // and to the series.
+    const std::size_t whole = n - bars[lanes - 1];  // bars the last lane has
+    const auto block = [&](std::size_t t, auto inside) __attribute__((target(VORN_VECTOR_ISA), flatten)) {
+        Vec8 x[G][8];
+        for (std::size_t g = 0; g < G; ++g)
+            for (std::size_t l = 0; l < 8; ++l) {
+                if constexpr (inside) x[g][l] = load8(v + bars[8 * g + l] + t);
+                else x[g][l] = lane_at(8 * g + l, t);
+                range.see(x[g][l]);
+            }
+        watch_sums();
+        if (bad != 0 || range.fails()) return false;
+        for (std::size_t g = 0; g < G; ++g) transpose8(x[g]);
+        if (t > half && (t > kRebuildEvery || t + 8 <= kRebuildEvery)) {
+            // No rebuild and no outer start in these eight steps: the sums in
+            // locals, which stay in registers.
+            TrimaSums<Vec8> w[G];
+            for (std::size_t g = 0; g < G; ++g) w[g] = s[g];
+            for (std::size_t j = 0; j < 8; ++j) {
+                for (std::size_t g = 0; g < G; ++g) {
+                    const Vec8 old = ring_at<Vec8>(xring[g], x_slot);
+                    ring_put(xring[g], x_slot, x[g][j]);
+                    x[g][j] = trima_slide(w[g], ring[g], half + 1, x[g][j], old, inner_size, outer_size);
+                }
+                if (++x_slot == first) x_slot = 0;
+            }
+            for (std::size_t g = 0; g < G; ++g) s[g] = w[g];
         } else {
-            for (std::size_t j = 0; j < 8; ++j) put(t + j, y[j]);
+            for (std::size_t j = 0; j < 8; ++j) {
+                for (std::size_t g = 0; g < G; ++g) x[g][j] = step(g, t + j, x[g][j]);
+                if (++x_slot == first) x_slot = 0;
+            }
         }
-    }
-    for (; t < steps; ++t) {
-        const Vec8 x = lanes_at(t, 0), old = t != kRebuildEvery ? lanes_at(t, first) : x;
-        bad |= either_non_finite(x, old);
-        put(t, trima_step(k, s, ring, bars, t, x, old, inner_size, outer_size));
+        for (std::size_t g = 0; g < G; ++g) {
+            if (t >= half) {
+                transpose8(x[g]);
+                for (std::size_t l = 0; l < 8; ++l) {
+                    if constexpr (inside) store8(out + bars[8 * g + l] + t, x[g][l]);
+                    else lane_put(8 * g + l, t, x[g][l]);
+                }
+            } else {
+                for (std::size_t j = 0; j < 8; ++j) put(t + j, g, x[g][j]);
+            }
+        }
+        return true;
+    };
+    for (; t + 8 <= end; t += 8)
+        if (!(t + 8 <= whole ? block(t, std::true_type{}) : block(t, std::false_type{}))) return false;
+    for (; t < end; ++t) {
+        for (std::size_t g = 0; g < G; ++g) {
+            double x[8];
+            for (std::size_t l = 0; l < 8; ++l) x[l] = v[std::min(bars[8 * g + l] + t, n - 1)];
+            range.see(load8(x));
+            put(t, g, step(g, t, load8(x)));
+        }
+        if (++x_slot == first) x_slot = 0;
     }
     watch_sums();
-    return bad == 0 && !s.bad;
+    for (std::size_t g = 0; g < G; ++g) bad |= s[g].bad ? 1 : 0;
+    return bad == 0 && !range.fails();
 }
 #endif
 
 // The triangular average of finite values in one pass, out[f1 + half ..)
-// written; false if a value or sum on the way was not finite.
+// written; false if a value or sum on the way was not finite (or, for the
+// vector lanes, outside InRange).
 bool trima_one_pass(const double* v, std::size_t n, std::size_t first, std::size_t half, double* out) {
     const TrimaShape k{v, n, first, half, first - 1};
     const std::size_t steps = kRebuildEvery + half;
     [[maybe_unused]] const bool vectors = simd_enabled();
-    std::vector<double> ring(8 * (half + 1));
+    std::vector<double> ring(16 * (half + 1)), xs(16 * first);
     for (std::size_t a = k.f1; a + half < n;) {
-        std::size_t lanes = 0;  // lanes from a on with an outer value, at most 8
-        while (lanes < 8 && a + lanes * kRebuildEvery + half < n) ++lanes;
+        std::size_t lanes = 0;  // lanes from a on with an outer value, at most 16
+        while (lanes < 16 && a + lanes * kRebuildEvery + half < n) ++lanes;
 #if VORN_VECTOR_ENGINE
-        if (vectors && lanes >= 4) {
-            if (!trima_lanes8(k, out, a, lanes, ring.data())) return false;
+        if (vectors && lanes > 1) {
+            // Two groups cost half as much again as one: worth it past eight
+            // lanes unless the ninth is a short one, which runs alone.
+            const bool two = lanes > 9 || (lanes == 9 && a + 8 * kRebuildEvery + steps <= n);
+            lanes = std::min<std::size_t>(lanes, two ? 16 : 8);
+            if (!(two ? trima_lanes<2>(k, out, a, lanes, ring.data(), xs.data())
+                      : trima_lanes<1>(k, out, a, lanes, ring.data(), xs.data())))
+                return false;
             a += lanes * kRebuildEvery;
             continue;
         }
