@@ -280,12 +280,12 @@ def test_trima_is_bit_for_bit_the_average_of_the_average(n, period, kind):
     # alone; long periods run the averages chunk by chunk, the outer one close
     # behind the inner one. Huge values overflow the inner sums into inf and
     # NaN, which restart the outer average. The vectors divide without a
-    # division, for values of magnitude 2^-700 to 2^700 and zeros: small and
+    # division, for values of magnitude 2^-400 to 2^400 and zeros: small and
     # large values sit just inside that range, tiny ones outside it.
     values = make_ohlcv(n, seed=4)["close"]
     if kind == "huge":
         values[n // 2:n // 2 + 50] = [1.7e308] * 50
-    scale = {"small": 2.0 ** -701, "large": 2.0 ** 688, "tiny": 2.0 ** -712}.get(kind, 1.0)
+    scale = {"small": 2.0 ** -401, "large": 2.0 ** 388, "tiny": 2.0 ** -412}.get(kind, 1.0)
     values = [v * scale for v in values]
     if kind == "zeros":
         values[n // 3:n // 3 + 3000] = [0.0, -0.0, 0.0] * 1000

@@ -37,6 +37,14 @@ CASES = [
     ("py_ultimate_oscillator", HLC, lambda p: (p, p + 1, 2 * p)), ("py_trima", C, lambda p: (p,)),
 ]
 
+# Kernels whose vectors divide by fixed sizes without the divider, for values
+# of magnitude 2^-400 to 2^400 and zeros: closes scaled to the edges of that
+# range and past it, where only the scalar code may run (subnormal sums
+# would round differently), zeros among them.
+RANGED = ["py_trima", "py_linearreg", "py_linearreg_slope", "py_linearreg_intercept", "py_tsf",
+          "py_linearreg_angle", "py_linear_regression", "py_standard_error", "py_cti"]
+SCALES = {"low_edge": 2.0 ** -401, "high_edge": 2.0 ** 388, "below": 2.0 ** -1040, "above": 2.0 ** 420}
+
 SCRIPT = """
 import json, sys
 sys.path.insert(0, {tests!r})
@@ -71,6 +79,13 @@ def results():
                 except ValueError as e:
                     r = f"ValueError: {e}"
                 out[f"{name}/{n}/{p}"] = r
+    close = make_ohlcv(17009, seed=5)["close"]
+    for label, scale in SCALES.items():
+        values = [v * scale for v in close]
+        values[3000:4000] = [0.0] * 1000
+        for name in RANGED:
+            for p in (2, 14, 30):
+                out[f"{name}/{label}/{p}"] = bits(getattr(vl, name)(values, p))
     return out
 
 

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <tuple>
 #include <type_traits>
 #include <vector>
 
+#include "utils/exact_division.hpp"
 #include "utils/kahan.hpp"
 #include "utils/lanes.hpp"
 #include "utils/stats.hpp"
@@ -163,34 +162,6 @@ struct TrimaSums {
     bool bad = false;      // a value or sum that is not finite: the caller starts over
 };
 
-// x / d, rounded, for a whole d below 2^40, by two fused operations instead
-// of a division (the divider is what holds the vector lanes back):
-// fma(hi, x, lo * x), with hi + lo within 2^-105 / d of 1/d. Before its one
-// rounding that is x / d within 2^-104 of itself. A double over a whole d is
-// never a midpoint between two doubles, nor within 2^-94 of itself of one
-// (for a midpoint m, x - d m is a nonzero multiple of half an ulp of m),
-// so both round alike. This holds for x = 0 and for 2^-900 <= |x| < 2^800,
-// where lo * x neither overflows nor loses bits below the normal range; the
-// lanes keep their dividends there (see in_range). The scalar form divides.
-struct ExactDivision {
-    double d, hi, lo;
-    explicit ExactDivision(double divisor) : d(divisor), hi(1.0 / divisor), lo(std::fma(-hi, divisor, 1.0) / divisor) {}
-    double operator()(double x) const { return x / d; }
-#if VORN_VECTOR_ENGINE
-    [[gnu::target(VORN_VECTOR_ISA)]] Vec8 operator()(Vec8 x) const {
-        return (Vec8)_mm512_fmadd_pd((__m512d)splat<Vec8>(hi), (__m512d)x, (__m512d)(splat<Vec8>(lo) * x));
-    }
-#endif
-};
-
-// The bars' values the vector lanes take: 0, or 2^-700 <= |x| <= 2^700.
-// Sums of up to 2^40 of them, their compensations and their quotients by
-// such a d, summed again, are then 0 or within ExactDivision's range: every
-// one is a multiple of 2^-844 below 2^790. Other values (NaN and inf among
-// them) send the series the general way.
-constexpr double kLeast = 0x1p-700, kMost = 0x1p700;
-inline bool in_range(double x) { return x == 0.0 || (std::fabs(x) >= kLeast && std::fabs(x) <= kMost); }
-
 // The inner sum rebuilt from each lane's window ending at its bar b[l]; the
 // lanes' sums side by side, as each is one long chain. With `xs`, the
 // window's values also go to the lanes' ring of recent values: the one at
@@ -296,28 +267,6 @@ bool trima_lane(const TrimaShape& k, double* out, std::size_t a, std::size_t sto
 }
 
 #if VORN_VECTOR_ENGINE
-// Whether all the values seen were 0 or within [kLeast, kMost]: their
-// magnitudes' bit patterns, largest and smallest (less one, so that 0 wraps
-// to the top and drops out).
-struct InRange {
-    using Bits = unsigned long long __attribute__((vector_size(64)));
-    Bits top{}, low = ~Bits{};
-    [[gnu::target(VORN_VECTOR_ISA), gnu::always_inline]] void see(Vec8 x) {
-        const Bits m = (Bits)x & 0x7fffffffffffffffULL, less_one = m - 1;
-        top = m > top ? m : top;
-        low = less_one < low ? less_one : low;
-    }
-    [[gnu::target(VORN_VECTOR_ISA), gnu::always_inline]] bool fails() const {
-        unsigned long long most, least;
-        std::memcpy(&most, &kMost, 8);
-        std::memcpy(&least, &kLeast, 8);
-        const Bits out = (top > most) | (low < least - 1);
-        unsigned long long any = 0;
-        for (int l = 0; l < 8; ++l) any |= out[l];
-        return any != 0;
-    }
-};
-
 // 8 G lanes from bars a, a + 1000, ..., `lanes` of them real and each 1000 +
 // half steps long but for the bars before n; the vector's other elements run
 // copies of the first lane, which compute and write its values again. A lane

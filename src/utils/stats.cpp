@@ -227,20 +227,22 @@ struct Fit {
     T slope, intercept, centred_syy, centred_sxy;
 };
 
+// The divisions by n and by sxx (a whole number or a half) are exact
+// divisions: on vectors they take no divider.
 struct RegressionConstants {
     double n, sx, sxx;
-    explicit RegressionConstants(std::uint64_t period) : n(static_cast<double>(period)) {
-        sx = (n - 1.0) * n * 0.5;
-        sxx = (n - 1.0) * n * (2.0 * n - 1.0) / 6.0 - sx * sx / n;
-    }
+    ExactDivision by_n, by_sxx;
+    explicit RegressionConstants(std::uint64_t period)
+        : n(static_cast<double>(period)), sx((n - 1.0) * n * 0.5),
+          sxx((n - 1.0) * n * (2.0 * n - 1.0) / 6.0 - sx * sx / n), by_n(n), by_sxx(sxx) {}
     template <class Sums>
     auto fit(const Sums& s) const {
         using T = std::decay_t<decltype(s.sy.value())>;
         const T sy = s.sy.value();
-        const T cxy = s.sxy.value() - sx * sy / n;
-        const T b = cxy / sxx;
-        const T a = sy / n - (sx / n) * b;
-        return Fit<T>{b, a, max_of(s.syy.value() - sy * sy / n, T{}), cxy};
+        const T cxy = s.sxy.value() - by_n(sx * sy);
+        const T b = by_sxx(cxy);
+        const T a = by_n(sy) - (sx / n) * b;
+        return Fit<T>{b, a, max_of(s.syy.value() - by_n(sy * sy), T{}), cxy};
     }
     template <class T>
     T r_squared(const Fit<T>& f) const {
@@ -263,6 +265,7 @@ struct FitRun {
         std::size_t nan_count = 0;
     };
     static constexpr std::size_t kIns = 1, kOuts = O;
+    static constexpr bool kInRangeOnly = true;  // the fit divides by ExactDivision
     SeriesView values;
     std::array<double*, O> out;
     std::uint64_t period;

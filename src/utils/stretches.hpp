@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "errors.hpp"
+#include "utils/exact_division.hpp"
 #include "utils/kahan.hpp"
 #include "utils/lanes.hpp"
 
@@ -49,6 +50,16 @@ inline constexpr std::size_t kGroups = 2;
 // the window is long.
 template <class K>
 concept VectorStart = requires(const K& k, typename K::Lane& a) { k.started(a, std::size_t{}); };
+
+// A VectorKernel whose vector slide divides by ExactDivision declares
+//   static constexpr bool kInRangeOnly = true;
+// its vector lanes then take only values that are in_range, the windows they
+// start from and every value after; any other leaves the stretch to step.
+template <class K>
+constexpr bool in_range_only() {
+    if constexpr (requires { K::kInRangeOnly; }) return K::kInRangeOnly;
+    else return false;
+}
 
 // The state of a kernel whose only state is one compensated sum.
 template <class T>
@@ -134,6 +145,14 @@ template <class K, std::size_t Groups>
     if (bad != 0) return 1;
     const auto in = k.ins();
     const auto out = k.outs();
+    // For an in_range_only kernel: the windows here, and below each value as
+    // it comes (a value leaving the window was one or the other).
+    InRange range;
+    if constexpr (in_range_only<K>())
+        for (std::size_t l = 0; l < Groups * kLanes; ++l)
+            for (std::size_t q = 0; q < I; ++q)
+                for (std::size_t i = start[l] + 1 - k.lag(); i <= start[l]; ++i)
+                    if (!in_range(in[q][i])) return 1;
     std::size_t j = 1;
     for (; j + 8 <= common; j += 8) {
         Vec8 x[Groups][I][8], old[Groups][I][8];
@@ -143,9 +162,10 @@ template <class K, std::size_t Groups>
                     const double* at = in[q] + start[g * kLanes + l] + j;
                     x[g][q][l] = load8(at);
                     old[g][q][l] = load8(at - k.lag());
-                    bad |= either_non_finite(x[g][q][l], old[g][q][l]);
+                    if constexpr (in_range_only<K>()) range.see(x[g][q][l]);
+                    else bad |= either_non_finite(x[g][q][l], old[g][q][l]);
                 }
-        if (bad != 0) break;
+        if (bad != 0 || (in_range_only<K>() && range.fails())) break;
         for (std::size_t g = 0; g < Groups; ++g)
             for (std::size_t q = 0; q < I; ++q) transpose8(x[g][q]), transpose8(old[g][q]);
         // Time outside, groups inside: the groups' dependency chains interleave.
