@@ -803,33 +803,46 @@ namespace {
 // out[i] = diff(values[i], values[i - period]) from bar `period` on, NaN before,
 // with the input's checks; finiteness is watched in the same pass.
 template <class Diff>
-Result<Series> lagged(SeriesView values, std::uint64_t period, Diff diff) {
+void lagged_pass(const double* values, std::size_t period, std::size_t n, double* out, FiniteWatch& watch,
+                 Diff diff) {
+    FiniteWatch w;  // a local the compiler keeps in a register
+    for (std::size_t i = 0; i < period; ++i) {
+        w.see(values[i]);
+        out[i] = kNaN;
+    }
+    for (std::size_t i = period; i < n; ++i) {
+        w.see(values[i]);
+        out[i] = diff(values[i], values[i - period]);
+    }
+    watch.merge(w);
+}
+
+// Momentum's pass in the widest vectors the machine has (chosen at load time).
+VORN_WIDEST_VECTORS
+void difference_pass(const double* values, std::size_t period, std::size_t n, double* out, FiniteWatch& watch) {
+    lagged_pass(values, period, n, out, watch, [](double x, double base) { return x - base; });
+}
+
+template <class Pass>
+Result<Series> lagged(SeriesView values, std::uint64_t period, Pass pass) {
     const std::size_t n = values.size();
     return check_in_pass(
         n != 0 && !check_period(period, n), [&] { return validate_series_period(values, "values", period); },
         [&](FiniteWatch& watch) {
             Series out(n);
-            for (std::size_t i = 0; i < period; ++i) {
-                watch.see(values[i]);
-                out[i] = kNaN;
-            }
-            for (std::size_t i = period; i < n; ++i) {
-                watch.see(values[i]);
-                out[i] = diff(values[i], values[i - period]);
-            }
+            pass(values.data(), static_cast<std::size_t>(period), n, out.data(), watch);
             return out;
         });
 }
 
 }  // namespace
 
-Result<Series> mom(SeriesView values, std::uint64_t period) {
-    return lagged(values, period, [](double x, double base) { return x - base; });
-}
+Result<Series> mom(SeriesView values, std::uint64_t period) { return lagged(values, period, difference_pass); }
 
 Result<Series> roc(SeriesView values, std::uint64_t period) {
-    return lagged(values, period, [](double x, double base) {
-        return std::fabs(base) >= kEps ? (x / base - 1.0) * 100.0 : kNaN;
+    return lagged(values, period, [](const double* v, std::size_t p, std::size_t n, double* out, FiniteWatch& w) {
+        lagged_pass(v, p, n, out, w,
+                    [](double x, double base) { return std::fabs(base) >= kEps ? (x / base - 1.0) * 100.0 : kNaN; });
     });
 }
 
