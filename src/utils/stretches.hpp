@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "errors.hpp"
 #include "utils/exact_division.hpp"
@@ -125,8 +126,12 @@ void get_lane(V& v, S& s, std::size_t l) {
 // Steps 1, 2, ... of `Groups` groups of kLanes started lanes, eight steps at a
 // time while all of them stay below `common` and meet no NaN or inf; returns the
 // first step left to the scalar code. Each group loads eight consecutive
-// values per lane and transposes them into one vector per step.
-template <class K, std::size_t Groups>
+// values per lane and transposes them into one vector per step. With Ring,
+// the values leaving the windows come back from a ring of those vectors,
+// lag() steps deep, which starts with the windows the lanes start from;
+// without, they are loaded and transposed as well (a deep ring would
+// outgrow the cache, and filling it costs a window per stretch).
+template <class K, std::size_t Groups, bool Ring>
 [[gnu::target(VORN_VECTOR_ISA), gnu::flatten]] std::size_t slide_vectors(const K& k, typename K::Lane* lane,
                                                                         const std::size_t* start,
                                                                         std::size_t common) {
@@ -138,45 +143,87 @@ template <class K, std::size_t Groups>
         for (std::size_t l = 0; l < kLanes; ++l) put_lane(s[g], state_of(k, lane[g * kLanes + l]), l);
     // Vectors only see finite numbers: with NaN about, which of two NaN
     // operands an instruction passes on (and so the sign of a NaN result)
-    // would depend on how each path was compiled.
+    // would depend on how each path was compiled. An in_range_only kernel's
+    // vectors see only values in_range.
     __mmask8 bad = 0;
     for (std::size_t g = 0; g < Groups; ++g)
         std::apply([&](auto&... v) { ((bad |= either_non_finite(v, v)), ...); }, s[g].fields());
     if (bad != 0) return 1;
     const auto in = k.ins();
     const auto out = k.outs();
-    // For an in_range_only kernel: the windows here, and below each value as
-    // it comes (a value leaving the window was one or the other).
+    const std::size_t lag = k.lag();
+    // Ring (g, q) holds input q's values of group g, the one of step t in
+    // slot t % lag; first the windows' (steps 1 - lag .. 0).
+    std::vector<double> rings(Ring ? Groups * I * lag * 8 : 0);
+    const auto ring = [&](std::size_t g, std::size_t q) { return rings.data() + (g * I + q) * lag * 8; };
     InRange range;
-    if constexpr (in_range_only<K>())
+    const auto check = [&](Vec8 v) __attribute__((target(VORN_VECTOR_ISA), always_inline)) {
+        if constexpr (in_range_only<K>()) range.see(v);
+        else bad |= either_non_finite(v, v);
+    };
+    for (std::size_t g = 0; g < (Ring ? Groups : 0); ++g)
+        for (std::size_t q = 0; q < I; ++q) {
+            const double* window[kLanes];
+            for (std::size_t l = 0; l < kLanes; ++l) window[l] = in[q] + start[g * kLanes + l] + 1 - lag;
+            std::size_t i = 0, slot = 1 % lag;  // window value i is step i + 1 - lag's
+            for (; i + 8 <= lag; i += 8) {
+                Vec8 w[8];
+                for (std::size_t l = 0; l < kLanes; ++l) check(w[l] = load8(window[l] + i));
+                transpose8(w);
+                for (std::size_t t = 0; t < 8; ++t, slot = slot + 1 == lag ? 0 : slot + 1)
+                    ring_put(ring(g, q), slot, w[t]);
+            }
+            for (; i < lag; ++i, slot = slot + 1 == lag ? 0 : slot + 1) {
+                double w[8];
+                for (std::size_t l = 0; l < kLanes; ++l) w[l] = window[l][i];
+                check(load8(w));
+                ring_put(ring(g, q), slot, load8(w));
+            }
+        }
+    // Without a ring, an in_range_only kernel's windows are checked here all
+    // the same: the first steps divide sums of them.
+    if constexpr (!Ring && in_range_only<K>())
         for (std::size_t l = 0; l < Groups * kLanes; ++l)
             for (std::size_t q = 0; q < I; ++q)
-                for (std::size_t i = start[l] + 1 - k.lag(); i <= start[l]; ++i)
+                for (std::size_t i = start[l] + 1 - lag; i <= start[l]; ++i)
                     if (!in_range(in[q][i])) return 1;
+    if (bad != 0 || (in_range_only<K>() && range.fails())) return 1;
+    std::size_t slot = 1 % lag;  // step j's
     std::size_t j = 1;
     for (; j + 8 <= common; j += 8) {
-        Vec8 x[Groups][I][8], old[Groups][I][8];
+        Vec8 x[Groups][I][8], old[Ring ? 1 : Groups][I][8];
         for (std::size_t g = 0; g < Groups; ++g)
             for (std::size_t q = 0; q < I; ++q)
                 for (std::size_t l = 0; l < kLanes; ++l) {
                     const double* at = in[q] + start[g * kLanes + l] + j;
-                    x[g][q][l] = load8(at);
-                    old[g][q][l] = load8(at - k.lag());
-                    if constexpr (in_range_only<K>()) range.see(x[g][q][l]);
-                    else bad |= either_non_finite(x[g][q][l], old[g][q][l]);
+                    check(x[g][q][l] = load8(at));
+                    if constexpr (!Ring) check(old[g][q][l] = load8(at - lag));
                 }
         if (bad != 0 || (in_range_only<K>() && range.fails())) break;
         for (std::size_t g = 0; g < Groups; ++g)
-            for (std::size_t q = 0; q < I; ++q) transpose8(x[g][q]), transpose8(old[g][q]);
+            for (std::size_t q = 0; q < I; ++q) {
+                transpose8(x[g][q]);
+                if constexpr (!Ring) transpose8(old[g][q]);
+            }
         // Time outside, groups inside: the groups' dependency chains interleave.
         Vec8 y[Groups][O][8];
-        for (std::size_t t = 0; t < 8; ++t)
+        for (std::size_t t = 0; t < 8; ++t) {
             for (std::size_t g = 0; g < Groups; ++g) {
                 Vec8 xt[I], ot[I], yt[O];
-                for (std::size_t q = 0; q < I; ++q) xt[q] = x[g][q][t], ot[q] = old[g][q][t];
+                for (std::size_t q = 0; q < I; ++q) {
+                    xt[q] = x[g][q][t];
+                    if constexpr (Ring) {
+                        ot[q] = ring_at<Vec8>(ring(g, q), slot);
+                        ring_put(ring(g, q), slot, xt[q]);
+                    } else {
+                        ot[q] = old[g][q][t];
+                    }
+                }
                 k.slide(s[g], xt, ot, yt);
                 for (std::size_t q = 0; q < O; ++q) y[g][q][t] = yt[q];
             }
+            slot = slot + 1 == lag ? 0 : slot + 1;
+        }
         for (std::size_t g = 0; g < Groups; ++g)
             for (std::size_t q = 0; q < O; ++q) {
                 transpose8(y[g][q]);
@@ -186,6 +233,15 @@ template <class K, std::size_t Groups>
     for (std::size_t g = 0; g < Groups; ++g)
         for (std::size_t l = 0; l < kLanes; ++l) get_lane(s[g], state_of(k, lane[g * kLanes + l]), l);
     return j;
+}
+
+// Windows up to this long come back from a ring.
+inline constexpr std::size_t kRingMost = 256;
+
+template <class K, std::size_t Groups>
+std::size_t slide_vectors(const K& k, typename K::Lane* lane, const std::size_t* start, std::size_t common) {
+    return k.lag() <= kRingMost ? slide_vectors<K, Groups, true>(k, lane, start, common)
+                                : slide_vectors<K, Groups, false>(k, lane, start, common);
 }
 #endif
 
