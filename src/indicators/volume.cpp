@@ -52,6 +52,43 @@ Result<Series> volume_index(SeriesView close, SeriesView volume, Select select) 
 }
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kStepBlock = 16;
+
+// Runs `chain(b, m, step)` over blocks of bars b .. b + m of 0 .. n with the
+// blocks' increments, which `steps(b, m, into)` works out: the next block's
+// before this block's chain in the program, so they overlap the chain's
+// latency (small blocks measured best: the processor looks only so far
+// ahead).
+template <class Steps, class Chain>
+void in_step_blocks(std::size_t n, Steps steps, Chain chain) {
+    double step[2][kStepBlock];
+    if (n != 0) steps(0, std::min(kStepBlock, n), step[0]);
+    for (std::size_t b = 0, at = 0; b < n; b += kStepBlock, at ^= 1) {
+        if (b + kStepBlock < n) steps(b + kStepBlock, std::min(kStepBlock, n - b - kStepBlock), step[at ^ 1]);
+        chain(b, std::min(kStepBlock, n - b), step[at]);
+    }
+}
+
+// On-balance volume's increments at bars 0 .. m of the given columns (their
+// bar -1 readable), every bar shown to `watch`: the volume on a rising close,
+// minus it on a falling one and -0.0 on a flat one, which leaves every
+// running value as it is, -0.0 included. Selects, no branches, in vectors
+// (chosen at load time).
+[[gnu::target_clones("avx2", "default")]]
+void obv_steps(const double* close, const double* volume, std::size_t m, double* step, FiniteWatch& watch) {
+    FiniteWatch w;
+    for (std::size_t j = 0; j < m; ++j) {
+        w.see(close[j], volume[j]);
+        const double v = volume[j];
+        step[j] = close[j] > close[j - 1] ? v : close[j] < close[j - 1] ? -v : -0.0;
+    }
+    watch.merge(w);
+}
+
+}  // namespace
+
 Result<Series> obv(SeriesView close, SeriesView volume) {
     return check_in_pass(
         same_shape({close, volume}), [&] { return check_close_volume(close, volume); }, [&](FiniteWatch& watch) {
@@ -60,15 +97,17 @@ Result<Series> obv(SeriesView close, SeriesView volume) {
             watch.see(close[0], volume[0]);
             double acc = volume[0];
             out[0] = acc;
-            for (std::size_t i = 1; i < n; ++i) {
-                watch.see(close[i], volume[i]);
-                // Adding -0.0 leaves every value as it is, -0.0 included: a flat
-                // bar is a select of the step, not a branch around it.
-                const double v = volume[i];
-                const double step = close[i] > close[i - 1] ? v : close[i] < close[i - 1] ? -v : -0.0;
-                acc += step;
-                out[i] = acc;
-            }
+            // Bars 1 .. n - 1 as 0 .. n - 2.
+            in_step_blocks(
+                n - 1,
+                [&](std::size_t b, std::size_t m, double* into) {
+                    obv_steps(close.data() + 1 + b, volume.data() + 1 + b, m, into, watch);
+                },
+                [&](std::size_t b, std::size_t m, const double* step) {
+                    double line = acc;  // a local, so the chain stays in a register
+                    for (std::size_t j = 0; j < m; ++j) out[1 + b + j] = line += step[j];
+                    acc = line;
+                });
             return out;
         });
 }
@@ -247,26 +286,16 @@ void ad_steps(const double* high, const double* low, const double* close, const 
     watch.merge(w);
 }
 
-constexpr std::size_t kAdBlock = 16;
-
-// Runs `chain(b, m, steps)` over blocks of bars with the blocks' ad_step
-// values: the next block's steps are worked out before this block's chain in
-// the program, so they overlap the chain's latency (small blocks measured
-// best: the processor looks only so far ahead).
+// The line's increments block by block (see in_step_blocks).
 template <class Chain>
 void ad_blocks(SeriesView high, SeriesView low, SeriesView close, SeriesView volume, FiniteWatch& watch,
                Chain chain) {
-    const std::size_t n = close.size();
-    double step[2][kAdBlock];
-    const auto steps = [&](std::size_t b, double* into) {
-        ad_steps(high.data() + b, low.data() + b, close.data() + b, volume.data() + b, std::min(kAdBlock, n - b),
-                 into, watch);
-    };
-    steps(0, step[0]);
-    for (std::size_t b = 0, at = 0; b < n; b += kAdBlock, at ^= 1) {
-        if (b + kAdBlock < n) steps(b + kAdBlock, step[at ^ 1]);
-        chain(b, std::min(kAdBlock, n - b), step[at]);
-    }
+    in_step_blocks(
+        close.size(),
+        [&](std::size_t b, std::size_t m, double* into) {
+            ad_steps(high.data() + b, low.data() + b, close.data() + b, volume.data() + b, m, into, watch);
+        },
+        chain);
 }
 
 // ema_seed's step: NaN on either side restarts the average at x.
