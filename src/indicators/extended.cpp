@@ -54,14 +54,26 @@ private:
 
 }  // namespace
 
-Series roc_helper(SeriesView x, std::uint64_t p) {
-    const std::size_t n = x.size();
-    Series out(n, kNaN);
+namespace {
+
+// roc_helper's values from bar p on, in the widest vectors the machine has
+// (chosen at load time): selects, no branches.
+VORN_WIDEST_VECTORS
+void percent_changes(const double* x, std::size_t p, std::size_t n, double* out) {
     for (std::size_t i = p; i < n; ++i) {
         const double base = x[i - p];
         // NaN fails the comparison, so a NaN base or value stays NaN.
-        if (std::fabs(base) >= kEps) out[i] = (x[i] - base) / base * 100.0;
+        out[i] = std::fabs(base) >= kEps ? (x[i] - base) / base * 100.0 : kNaN;
     }
+}
+
+}  // namespace
+
+Series roc_helper(SeriesView x, std::uint64_t p) {
+    const std::size_t n = x.size();
+    Series out(n);
+    std::fill_n(out.begin(), std::min<std::uint64_t>(p, n), kNaN);
+    if (p < n) percent_changes(x.data(), static_cast<std::size_t>(p), n, out.data());
     return out;
 }
 
