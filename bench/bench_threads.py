@@ -3,11 +3,13 @@
 lock, so on two cores the pair should take about half the time. The two
 threads are a standing pool, as in an application that keeps its workers.
 
-Two measurements: one pair handed to the pool at a time, and `--calls` pairs
-in a row (each worker computes its symbol that many times). A single pair
-also pays the pool's hand-off, waking a worker and collecting its result,
-which is tens of microseconds next to a millisecond of work for the cheapest
-studies; pairs in a row show how the computation itself scales.
+Three measurements: one pair handed to the pool at a time; one pair with the
+calling thread computing one symbol while a worker computes the other (one
+hand-off instead of two, the caller never waiting to be woken); and
+`--calls` pairs in a row (each worker computes its symbol that many times).
+A single pair also pays the pool's hand-off, waking a worker and collecting
+its result, which is tens of microseconds next to a millisecond of work for
+the cheapest studies; pairs in a row show how the computation itself scales.
 
     python bench/bench_threads.py [--bars 1000000] [--repeat 5] [--calls 10]
 """
@@ -50,8 +52,9 @@ def main():
         cols = make_ohlcv(a.bars, seed=seed)
         symbols.append({k: np.asarray(v, dtype=np.float64) for k, v in cols.items()})
     print(f"{a.bars} bars per symbol, two symbols, ms per pair (best of {a.repeat})")
-    print(f"{'':<17}{'one pair at a time':>31}{f'{a.calls} pairs in a row':>31}")
-    print(f"{'study':<17}" + f"{'1 thread':>10}{'2 threads':>11}{'speed-up':>10}" * 2)
+    print(f"{'':<17}{'one pair at a time':>31}{'caller + worker':>21}{f'{a.calls} pairs in a row':>31}")
+    print(f"{'study':<17}{'1 thread':>10}{'2 threads':>11}{'speed-up':>10}{'2 threads':>11}{'speed-up':>10}"
+          f"{'1 thread':>10}{'2 threads':>11}{'speed-up':>10}")
     pool = ThreadPoolExecutor(max_workers=2)
     for name, study in STUDIES.items():
         def one():
@@ -61,6 +64,11 @@ def main():
         def two():
             for f in [pool.submit(study, s) for s in symbols]:
                 f.result()
+
+        def caller_and_worker():
+            f = pool.submit(study, symbols[1])
+            study(symbols[0])
+            f.result()
 
         def one_in_a_row():
             for _ in range(a.calls):
@@ -74,9 +82,10 @@ def main():
             for f in [pool.submit(in_a_row, s) for s in symbols]:
                 f.result()
 
-        t1, t2 = (t * 1e3 for t in best_of([one, two], a.repeat))
+        t1, t2, tc = (t * 1e3 for t in best_of([one, two, caller_and_worker], a.repeat))
         r1, r2 = (t * 1e3 / a.calls for t in best_of([one_in_a_row, two_in_a_row], a.repeat))
-        print(f"{name:<17}{t1:10.2f}{t2:11.2f}{t1 / t2:10.2f}{r1:10.2f}{r2:11.2f}{r1 / r2:10.2f}")
+        print(f"{name:<17}{t1:10.2f}{t2:11.2f}{t1 / t2:10.2f}{tc:11.2f}{t1 / tc:10.2f}"
+              f"{r1:10.2f}{r2:11.2f}{r1 / r2:10.2f}")
     pool.shutdown()
 
 
