@@ -159,7 +159,7 @@ template <class T>
 struct TrimaSums {
     BasicKahan<T> in, outer;
     std::size_t slot = 0;  // the oldest value in the ring
-    bool bad = false;      // a value or sum that is not finite: the caller starts over
+    bool bad = false;      // a value or sum the lane cannot take (see trima_lane, trima_lanes): start over
 };
 
 // The inner sum rebuilt from each lane's window ending at its bar b[l]; the
@@ -287,13 +287,9 @@ template <std::size_t G>
     double* ring[G];
     double* xring[G];
     for (std::size_t g = 0; g < G; ++g) ring[g] = rings + g * 8 * (half + 1), xring[g] = xs + g * 8 * first;
+    // Every value is checked before its step counts: the rebuilds' in
+    // rebuild_inner, the others here. The sums of values in range are finite.
     InRange range;
-    // The sums are tested once a block: a NaN or inf stays in them.
-    __mmask8 bad = 0;
-    const auto watch_sums = [&] {
-        for (std::size_t g = 0; g < G; ++g)
-            bad |= either_non_finite(s[g].in.sum, s[g].in.comp) | either_non_finite(s[g].outer.sum, s[g].outer.comp);
-    };
     const auto put = [&](std::size_t t, std::size_t g, Vec8 y) {
         if (t < half) return;
         for (std::size_t l = 0; l < 8; ++l)
@@ -334,8 +330,7 @@ template <std::size_t G>
                 else x[g][l] = lane_at(8 * g + l, t);
                 range.see(x[g][l]);
             }
-        watch_sums();
-        if (bad != 0 || range.fails()) return false;
+        if (range.fails()) return false;
         for (std::size_t g = 0; g < G; ++g) transpose8(x[g]);
         if (t > half && (t > kRebuildEvery || t + 8 <= kRebuildEvery)) {
             // No rebuild and no outer start in these eight steps: the sums in
@@ -381,9 +376,9 @@ template <std::size_t G>
         }
         if (++x_slot == first) x_slot = 0;
     }
-    watch_sums();
-    for (std::size_t g = 0; g < G; ++g) bad |= s[g].bad ? 1 : 0;
-    return bad == 0 && !range.fails();
+    for (std::size_t g = 0; g < G; ++g)
+        if (s[g].bad) return false;
+    return !range.fails();
 }
 #endif
 
